@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "archivers/archiver_list.h"
+#include "config/description_list.h"
+#include "config/object_list.h"
+#include "util/pstring.h"
+#include "util/strings.h"
+
+namespace tulm {
+
+// Texts in ascending order of plain character codes, without duplicates.
+using SortedStringList = std::set<PString>;
+
+// Exit codes of the program.
+inline constexpr int kExitOk = 0;       // no archive reported a mistake
+inline constexpr int kExitFatal = 1;    // a fatal end
+inline constexpr int kExitMistakes = 2; // at least one archive failed
+
+// The one application object: settings, lists and the folder walk.
+class ConverterApp {
+ public:
+  // Prints the banner, checks the command line, reads the control file and
+  // the archive types, applies the switches and fixes the mask; ends the
+  // program through Fatal when it cannot go on.
+  ConverterApp();
+  virtual ~ConverterApp();
+  ConverterApp(const ConverterApp&) = delete;
+  ConverterApp& operator=(const ConverterApp&) = delete;
+
+  // Walks the mask's folder (and its subfolders with Recurse) and hands
+  // every matching file to ProcessArchive.
+  void Run();
+  // The exit code the run has earned so far.
+  int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
+
+  // Converts one file when it is an archive of a known type other than the
+  // target type.
+  void ProcessArchive(const PString& path);
+
+  // Prints the message and "exiting...", frees everything and ends the
+  // program with exit code 1.
+  [[noreturn]] void Fatal(std::string_view message);
+
+  // Description-file upkeep for the current folder.
+  void LoadFolderLists(const PString& archivePath);
+  void UpdateDescriptions(const PString& oldPath, const PString& newPath);
+  void SaveFolderLists();
+
+  // ---- state --------------------------------------------------------------
+  std::unique_ptr<ObjectList<DescriptionList>> FolderLists;
+  bool StopOnError = false;
+  bool KillExist = false;
+  bool Recurse = false;
+  bool Nested = false;
+  bool KeepTime = false;
+  HeapStr ArchivesFile;
+  HeapStr Mask;
+  HeapStr CurrentFolder;
+  std::unique_ptr<SortedStringList> FileListNames;
+  std::unique_ptr<SortedStringList> ScanCommands;
+  std::unique_ptr<SortedStringList> DeleteFiles;
+  std::unique_ptr<SortedStringList> AddFiles;
+  std::unique_ptr<SortedStringList> ConvertedNames;
+  std::unique_ptr<ArchiverList> Archivers;
+
+  bool HadMistake = false;
+  // The work folder of the conversion under way ("" between archives), so
+  // an interruption can remove it.
+  PString ActiveWorkFolder;
+
+ private:
+  void ReadControlFile();
+  void LoadArchivers();
+  void ApplySwitches();
+  void FixMask();
+  void ScanFolder(const PString& folder, const PString& pattern);
+  // Frees every member that exists (what the destructor does), so Fatal can
+  // end the program from anywhere, the constructor included.
+  void FreeMembers();
+};
+
+}  // namespace tulm

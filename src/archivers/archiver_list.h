@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "archivers/archiver_def.h"
+#include "config/object_list.h"
+#include "util/strings.h"
+
+namespace tulm {
+
+// The archive types in definitions-file order (index 0 is the target type)
+// and the archive being worked on.
+class ArchiverList {
+ public:
+  ArchiverList() = default;
+  virtual ~ArchiverList() = default;
+
+  void AddArchiver(const PString& extension, const PString& ident, const PString& extractCommand,
+                   const PString& addCommand, const PString& testCommand);
+  void SetArchive(const PString& name);
+  // Index of the current archive's type (the last matching type wins), or
+  // -1. The file is opened and read at most once.
+  std::int16_t IdentifyArchive();
+  std::uint8_t ExtractArchive(const PString& folder);
+  // Packs the folder into a new temporary archive of the first type, which
+  // becomes the current archive.
+  std::uint8_t PackArchive(const PString& folder);
+  std::uint8_t TestArchive();
+
+  ObjectList<ArchiverDef> Items{16};
+  HeapStr ArchiveName;
+  std::int16_t CurrentIndex = -1;
+};
+
+}  // namespace tulm

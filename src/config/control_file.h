@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/object_list.h"
+#include "macro/macro_engine.h"
+#include "util/pstring.h"
+
+namespace tulm {
+
+struct ControlValue {
+  virtual ~ControlValue() = default;
+  PString Text;
+};
+
+struct ControlKeyword {
+  explicit ControlKeyword(const PString& name) : Name(name) {}
+  virtual ~ControlKeyword() = default;
+  PString Name;
+  ObjectList<ControlValue> Values{16};
+};
+
+struct WrongLine {
+  virtual ~WrongLine() = default;
+  std::int32_t Number = 0;
+};
+
+// Reads a control file against the keywords registered beforehand: values
+// per keyword in file order, "@Define" directives, macros in every line,
+// and the numbers of the lines it cannot use.
+class ControlFile {
+ public:
+  ControlFile();
+  virtual ~ControlFile();
+  void AddKeyword(const PString& name);
+  // True on failure: no such file, or no keyword registered.
+  bool Load(const PString& fileName);
+  std::int32_t ValueCount(std::int32_t keyword) const;
+  PString GetValue(std::int32_t keyword, std::int32_t index) const;
+  std::int32_t BadLineCount() const;
+  std::int32_t BadLineNumber(std::int32_t index) const;
+
+ private:
+  std::unique_ptr<ObjectList<ControlKeyword>> keywords_;
+  std::unique_ptr<ObjectList<WrongLine>> wrongLines_;
+  std::unique_ptr<MacroEngine> engine_;
+};
+
+}  // namespace tulm

@@ -1,0 +1,223 @@
+#pragma once
+
+// Every operating-system operation the program uses. Nothing outside
+// src/platform includes a system header; each build implements this file
+// (posix.cpp, later win32.cpp). Only standard types cross this interface.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/pstring.h"
+
+namespace tulm::platform {
+
+// ---- Traits of the build ----------------------------------------------
+
+// The path separator and whether names differ by case.
+char PathSeparator();
+bool DrivesInPaths();
+bool CaseSensitiveNames();
+
+// Quotes a word for the command interpreter when it holds a character the
+// interpreter treats specially; a plain word comes back unchanged. On POSIX
+// the quoted form is a single-quoted word with ' written as '\''.
+std::string QuoteArgument(std::string_view word);
+
+// ---- Error codes ------------------------------------------------------
+
+inline constexpr int kOk = 0;
+inline constexpr int kErrFileNotFound = 2;
+inline constexpr int kErrPathNotFound = 3;
+inline constexpr int kErrAccessDenied = 5;
+inline constexpr int kErrNotSameDevice = 17;
+inline constexpr int kErrNoMoreFiles = 18;
+inline constexpr int kErrExists = 80;
+inline constexpr int kErrOther = 31;
+
+// ---- Attributes ---------------------------------------------------------
+
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrFolder = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+inline constexpr std::uint8_t kAttrAny = 0x3F;
+
+// Reads the attribute byte of a file or folder by name (following links).
+// Folder 0x10 = a directory; read-only = owner-write bit clear; hidden = the
+// name begins with "."; archive = every non-folder.
+int GetAttributes(const PString& path, std::uint8_t& attr);
+// Sets the read-only state from the byte (clears or sets the write bits);
+// the other bits have no POSIX counterpart and are ignored.
+int SetAttributes(const PString& path, std::uint8_t attr);
+
+// The exact permission state of one file, saved and restored as a whole.
+struct SavedAttributes {
+  bool valid = false;
+  std::uint32_t bits = 0;
+};
+SavedAttributes SaveAttributes(const PString& path);
+int RestoreAttributes(const PString& path, const SavedAttributes& saved);
+
+// ---- File times --------------------------------------------------------
+
+// An opaque modification stamp; never taken apart by the callers.
+struct FileTime {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+// ---- Directory search ---------------------------------------------------
+
+struct DirEntry {
+  PString name;
+  std::uint8_t attr = 0;
+  std::uint64_t size = 0;
+  FileTime time;
+  bool isLink = false;  // a symbolic link; attr describes the link itself
+};
+
+// Entries of one folder whose names match a DOS-style pattern
+// (case-insensitive; "*" any run, dots included; "?" one character; "*.*"
+// every name). "." and ".." are reported inside folders. A symbolic link is
+// reported as a non-folder entry with isLink set, so no caller walks into
+// one by mistake.
+class DirSearch {
+ public:
+  DirSearch();
+  ~DirSearch();
+  DirSearch(DirSearch&&) noexcept;
+  DirSearch& operator=(DirSearch&&) noexcept;
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // pathPattern is a folder part plus a name pattern ("dir/*.arj"; a bare
+  // pattern searches the current folder). Returns kOk and the first entry
+  // whose attributes fit attrMask (folders only when the mask allows them),
+  // or kErrNoMoreFiles / another error.
+  int First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
+  int Next(DirEntry& entry);
+  void Close();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// True when the DOS-style pattern matches the name (case-insensitive).
+bool MatchPattern(std::string_view pattern, std::string_view name);
+
+// ---- Files --------------------------------------------------------------
+
+enum class OpenMode {
+  Read,       // existing file, read only
+  ReadWrite,  // existing file, read and write
+  Create,     // create or empty
+  CreateNew,  // create; fails when the name exists (also as a link)
+};
+
+class File {
+ public:
+  File();
+  ~File();
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int Open(const PString& path, OpenMode mode);
+  bool IsOpen() const;
+  // Bytes read or written, -1 on error.
+  std::int64_t Read(void* buf, std::size_t count);
+  std::int64_t Write(const void* buf, std::size_t count);
+  int Seek(std::int64_t pos);
+  std::int64_t Position() const;
+  std::int64_t Size() const;
+  int GetTime(FileTime& time) const;
+  int SetTime(const FileTime& time);
+  // Flushes the data to the disk (used before a file is renamed into place).
+  int Sync();
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// ---- Names --------------------------------------------------------------
+
+// Deletes a file (or a symbolic link). A read-only file is refused.
+int EraseFile(const PString& path);
+// Renames; an existing destination is replaced atomically, a read-only one
+// is not replaced. kErrNotSameDevice when the two are on different file
+// systems.
+int RenameFile(const PString& from, const PString& to);
+int MakeFolder(const PString& path);
+// Removes an empty folder.
+int RemoveFolder(const PString& path);
+// True for a symbolic link (not followed).
+bool IsLink(const PString& path);
+// The real path with every link resolved; false when it does not exist.
+bool RealPath(const PString& path, PString& out);
+
+// ---- Folders -------------------------------------------------------------
+
+// The current folder, absolute, without a trailing separator except for the
+// root.
+PString GetCurrentFolder();
+int ChangeFolder(const PString& path);
+// Absolute from the current folder, "." and ".." resolved in the text,
+// links not resolved. A trailing separator is kept.
+PString ExpandPath(const PString& path);
+
+// ---- Environment and processes ---------------------------------------------
+
+// The value of a variable, "" when unset.
+std::string GetEnv(const char* name);
+
+// Runs the command interpreter ($COMSPEC when set and non-empty, else
+// /bin/sh) with a parameter text that begins with " /C "; on POSIX that
+// becomes "-c" and the rest of the text is the one command argument. Waits
+// for it. Returns its exit code, 255 when it was killed by a signal or could
+// not be started. The console is flushed first so lines stay in order.
+int RunInterpreter(std::string_view params);
+
+// ---- Date and time ------------------------------------------------------------
+
+struct DateTime {
+  std::uint16_t year = 0, month = 0, day = 0, dayOfWeek = 0;
+  std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+DateTime Now();
+// Tests pin the clock; std::nullopt returns to the real one.
+void SetClockForTesting(std::optional<DateTime> fixed);
+void Delay(unsigned milliseconds);
+
+// ---- Command line and console --------------------------------------------------
+
+void SetCommandLine(int argc, char** argv);
+// Parameters without the program; ParamStr(0) is the real path of the
+// executable (links resolved), so files beside it are found.
+int ParamCount();
+PString ParamStr(int index);
+
+// Writes a line (a newline is added) or raw text to the console.
+void WriteLine(std::string_view text);
+void WriteText(std::string_view text);
+void FlushConsole();
+
+[[noreturn]] void ExitProgram(int code);
+
+// ---- Interruption --------------------------------------------------------------
+
+// Catches Ctrl-C (SIGINT) and SIGTERM: the first one is only recorded and
+// InterruptSignal() returns it; a second one ends the program at once with
+// 128 + signal number.
+void InstallInterruptHandlers();
+int InterruptSignal();
+
+}  // namespace tulm::platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/pstring.h"
+
+namespace tulm {
+
+// A buffered byte stream over one file, with the error status that
+// ReadTextLine relies on: a failed read (past the end, say) makes Status()
+// non-zero until Reset().
+class FileStream {
+ public:
+  enum class Mode { Read, Create };
+
+  FileStream(const PString& path, Mode mode, std::size_t bufferSize = 4096);
+  ~FileStream();  // flushes and closes
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  bool IsOpen() const;
+  // Reads exactly count bytes; fewer available sets the error status.
+  void Read(void* buf, std::size_t count);
+  void Write(const void* buf, std::size_t count);
+  std::int64_t Position() const;
+  std::int64_t Size() const;
+  void Seek(std::int64_t pos);
+  int Status() const { return status_; }
+  void Reset() { status_ = 0; }
+  // Writes out the buffer; false on a write error.
+  bool Flush();
+  // Flush + close; false when anything failed on the way.
+  bool Close();
+
+ private:
+  platform::File file_;
+  Mode mode_;
+  std::vector<char> buf_;
+  std::size_t bufPos_ = 0;   // next byte in buf_
+  std::size_t bufLen_ = 0;   // valid bytes in buf_ (read mode)
+  std::int64_t bufStart_ = 0;  // file position of buf_[0]
+  int status_ = 0;
+};
+
+// Reads one line; CR, LF, CR LF and LF CR end a line; bytes past the 255th
+// are dropped. At the end the position equals the size.
+void ReadTextLine(FileStream& stream, PString& line);
+// Writes a, then b, with no line end of its own.
+void WriteTextPair(FileStream& stream, const PString& a, const PString& b);
+
+}  // namespace tulm

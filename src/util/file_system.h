@@ -1,0 +1,32 @@
+#pragma once
+
+#include "util/pstring.h"
+
+namespace tulm {
+
+// True when the path names an existing entry that is not a folder.
+bool IsFile(const PString& path);
+// True when the path names an existing folder.
+bool IsFolder(const PString& path);
+// Creates every missing folder of the path's folder part (the part before
+// the last separator); true when all of them exist at the end.
+bool MakeFolderPath(const PString& path);
+// Removes a folder with its files (and, with recurse, its subfolders). A
+// symbolic link is removed itself, never entered; read-only files and
+// folders are made writable first, so a work folder goes whole.
+void RemoveTree(const PString& path, bool recurse);
+// Copies one file with its time and attributes. A source that cannot be
+// opened leaves an existing destination untouched; a destination that is a
+// symbolic link is replaced, never written through; a file is never copied
+// onto itself. True when the destination holds the whole source.
+bool CopyOneFile(const PString& source, const PString& dest, bool append);
+// Moves one file. A rename replaces the destination atomically and never
+// deletes first; a read-only destination is not replaced; across file
+// systems the file is copied to a temporary name in the destination
+// folder, checked, renamed into place, and only then is the source erased.
+// True when the file stands under its new name.
+bool MoveOneFile(const PString& source, const PString& dest);
+// Deletes one file; a read-only file is refused. Errors are ignored.
+void EraseByName(const PString& path);
+
+}  // namespace tulm

@@ -1,0 +1,25 @@
+#include "util/random.h"
+
+#include "platform/platform.h"
+
+namespace tulm {
+
+namespace {
+std::uint32_t state = 0;
+}
+
+std::uint32_t Random(std::uint32_t range) {
+  state = state * 134775813u + 1u;
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * range) >> 32);
+}
+
+void SetRandomState(std::uint32_t s) { state = s; }
+std::uint32_t RandomState() { return state; }
+
+void RandomizeFromClock() {
+  platform::DateTime t = platform::Now();
+  state = ((static_cast<std::uint32_t>(t.second) * 256u + t.hundredths) << 16) +
+          (static_cast<std::uint32_t>(t.hour) * 256u + t.minute);
+}
+
+}  // namespace tulm

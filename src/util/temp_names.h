@@ -1,0 +1,16 @@
+#pragma once
+
+#include "util/pstring.h"
+
+namespace tulm {
+
+// Eight lower-case hex digits from the clock and the generator.
+PString TimeStampName();
+// Eight hex digits + ".tmp" + separator, naming no existing folder in
+// folder (which ends with a separator or is empty); not prefixed.
+PString TempFolderName(const PString& folder);
+// folder + eight hex digits + ".tmp", naming no existing file; the folder
+// is created when missing.
+PString TempFileName(const PString& folder);
+
+}  // namespace tulm

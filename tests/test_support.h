@@ -1,0 +1,74 @@
+#pragma once
+
+// Helpers shared by every test program. This is the one test file that may
+// use operating-system calls; tests themselves stay free of them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tulm::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end of
+// the test unless the test failed (then it is kept and its path printed).
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  // path() / rel as a string.
+  std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Writes bytes to a file, creating its folders.
+void WriteFile(const fs::path& path, const std::string& bytes);
+// The whole file, or "" when it cannot be read.
+std::string ReadFile(const fs::path& path);
+// Writes an executable shell script (a "#!/bin/sh" line is put first).
+void WriteScript(const fs::path& path, const std::string& body);
+
+// Permission bits, change time and links, for checks that the code under
+// test left a file alone.
+std::uint32_t FileMode(const fs::path& path);
+void SetFileMode(const fs::path& path, std::uint32_t mode);
+struct StatTimes {
+  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  friend bool operator==(const StatTimes&, const StatTimes&) = default;
+};
+StatTimes GetTimes(const fs::path& path);
+void SetMtime(const fs::path& path, std::int64_t sec, std::int64_t nsec = 0);
+void MakeSymlink(const fs::path& target, const fs::path& link);
+bool RunningAsRoot();
+
+// Runs a command through /bin/sh in a folder, with extra environment
+// settings ("NAME=value"), standard input closed, and a time limit in
+// seconds; captures standard output and error together.
+struct CommandResult {
+  int exitCode = -1;   // 128 + signal when killed; -2 when timed out
+  std::string output;  // standard output and error, interleaved
+};
+CommandResult RunCommand(const std::string& command, const fs::path& workDir = {},
+                         const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
+
+// Single-quotes a word for /bin/sh.
+std::string ShellQuote(const std::string& word);
+
+// A sorted list of the regular files and links under root, as relative
+// paths ("sub/x.txt"); folders appear with a trailing "/".
+std::vector<std::string> ListTree(const fs::path& root);
+
+// The built tulm binary and the source tree's data and fixtures folders.
+fs::path TulmBinary();
+fs::path DataDir();
+fs::path FixturesDir();
+fs::path SourceDir();
+
+}  // namespace tulm::test
