@@ -1,0 +1,1 @@
+// The POSIX build of the platform layer.
