@@ -178,6 +178,17 @@ std::vector<std::string> ListTree(const fs::path& root) {
   return out;
 }
 
+fs::path InstallTulm(const fs::path& dir, const std::string& ctlText,
+                     const std::string& iniText) {
+  fs::create_directories(dir);
+  fs::path exe = dir / "tulm";
+  fs::copy_file(TulmBinary(), exe, fs::copy_options::overwrite_existing);
+  chmod(exe.c_str(), 0755);
+  WriteFile(dir / "tulm.ctl", ctlText);
+  if (!iniText.empty()) WriteFile(dir / "archives.ini", iniText);
+  return exe;
+}
+
 fs::path TulmBinary() { return TULM_BINARY; }
 fs::path DataDir() { return TULM_DATA_DIR; }
 fs::path FixturesDir() { return TULM_FIXTURES_DIR; }

@@ -65,6 +65,13 @@ std::string ShellQuote(const std::string& word);
 // paths ("sub/x.txt"); folders appear with a trailing "/".
 std::vector<std::string> ListTree(const fs::path& root);
 
+// Lays out a runnable tulm in dir: a copy of the built binary (the program
+// finds its control file beside its real path, so a link would not do), a
+// tulm.ctl with the given text and, when iniText is not empty, an
+// archives.ini. Returns the path of the copy.
+fs::path InstallTulm(const fs::path& dir, const std::string& ctlText,
+                     const std::string& iniText = "");
+
 // The built tulm binary and the source tree's data and fixtures folders.
 fs::path TulmBinary();
 fs::path DataDir();

@@ -220,4 +220,9 @@ void FlushConsole();
 void InstallInterruptHandlers();
 int InterruptSignal();
 
+// Turns an arithmetic fault into run-time error 200 and an invalid memory
+// access into run-time error 216 (the run-time error report, then that exit
+// code).
+void InstallFaultHandlers();
+
 }  // namespace tulm::platform
