@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv) {
   tulm::platform::SetCommandLine(argc, argv);
+  tulm::platform::InstallFaultHandlers();
+  tulm::platform::InstallInterruptHandlers();
   try {
     auto app = std::make_unique<tulm::ConverterApp>();
     app->Run();

@@ -193,5 +193,6 @@ fs::path TulmBinary() { return TULM_BINARY; }
 fs::path DataDir() { return TULM_DATA_DIR; }
 fs::path FixturesDir() { return TULM_FIXTURES_DIR; }
 fs::path SourceDir() { return TULM_SOURCE_DIR; }
+fs::path BuildDir() { return TULM_BUILD_DIR; }
 
 }  // namespace tulm::test

@@ -77,5 +77,6 @@ fs::path TulmBinary();
 fs::path DataDir();
 fs::path FixturesDir();
 fs::path SourceDir();
+fs::path BuildDir();
 
 }  // namespace tulm::test
