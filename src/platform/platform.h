@@ -63,6 +63,15 @@ struct SavedAttributes {
 SavedAttributes SaveAttributes(const PString& path);
 int RestoreAttributes(const PString& path, const SavedAttributes& saved);
 
+// Which file a name leads to (device and file number); two names with equal
+// ids are one file. With followLinks false a link is identified itself.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+bool GetFileId(const PString& path, bool followLinks, FileId& id);
+
 // ---- File times --------------------------------------------------------
 
 // An opaque modification stamp; never taken apart by the callers.
@@ -167,11 +176,13 @@ bool RealPath(const PString& path, PString& out);
 // ---- Folders -------------------------------------------------------------
 
 // The current folder, absolute, without a trailing separator except for the
-// root.
+// root; "" when it does not fit in a PString (a cut path names another
+// folder).
 PString GetCurrentFolder();
 int ChangeFolder(const PString& path);
 // Absolute from the current folder, "." and ".." resolved in the text,
-// links not resolved. A trailing separator is kept.
+// links not resolved. A trailing separator is kept. "" when the result does
+// not fit in a PString.
 PString ExpandPath(const PString& path);
 
 // ---- Environment and processes ---------------------------------------------
@@ -204,6 +215,8 @@ void SetCommandLine(int argc, char** argv);
 // executable (links resolved), so files beside it are found.
 int ParamCount();
 PString ParamStr(int index);
+// The whole parameter, so a caller can tell one that a PString would cut.
+std::string ParamText(int index);
 
 // Writes a line (a newline is added) or raw text to the console.
 void WriteLine(std::string_view text);

@@ -1,1 +1,742 @@
 // The POSIX build of the platform layer.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/run_error.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TULM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TULM_UNDER_ASAN 1
+#endif
+#endif
+
+namespace tulm::platform {
+
+namespace {
+
+// The system's error numbers in the codes the callers know. A missing
+// folder on the way reads as "path not found", as on the systems the
+// program comes from.
+int FromErrno(int e) {
+  switch (e) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY:
+      return kErrAccessDenied;
+    case EEXIST:
+    case ELOOP:
+      return kErrExists;
+    case EXDEV:
+      return kErrNotSameDevice;
+    default:
+      return kErrOther;
+  }
+}
+
+int LastError() {
+  return FromErrno(errno);
+}
+
+// A folder operation that misses the folder reports "path not found".
+int FolderError() {
+  int code = LastError();
+  return code == kErrFileNotFound ? kErrPathNotFound : code;
+}
+
+bool OwnerWritable(mode_t mode) {
+  return (mode & S_IWUSR) != 0;
+}
+
+bool IsDotName(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+// The name's last component, trailing separators ignored.
+std::string_view LastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool IsHiddenName(std::string_view name) {
+  return !name.empty() && name.front() == '.' && !IsDotName(name);
+}
+
+std::uint8_t AttributesOf(const struct stat& st, std::string_view name) {
+  std::uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode))
+    attr |= kAttrFolder;
+  else
+    attr |= kAttrArchive;
+  // A link's own mode is always 0777: never read-only.
+  if (!S_ISLNK(st.st_mode) && !OwnerWritable(st.st_mode)) attr |= kAttrReadOnly;
+  if (IsHiddenName(name)) attr |= kAttrHidden;
+  return attr;
+}
+
+FileTime TimeOf(const struct stat& st) {
+  return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                  static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+unsigned char FoldCase(unsigned char c) {
+  // Only Latin letters: names on POSIX are UTF-8, whose bytes other case
+  // tables would mix up.
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// '*' any run, '?' one character; no special rule for dots.
+bool MatchPlain(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldCase(static_cast<unsigned char>(pattern[p])) ==
+                                         FoldCase(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+volatile sig_atomic_t gInterrupt = 0;
+
+void OnInterrupt(int sig) {
+  if (gInterrupt != 0) _exit(128 + sig);
+  gInterrupt = sig;
+}
+
+void OnArithmeticFault(int) {
+  tulm::RunError(200);
+}
+void OnMemoryFault(int) {
+  tulm::RunError(216);
+}
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+std::optional<DateTime>& PinnedClock() {
+  static std::optional<DateTime> fixed;
+  return fixed;
+}
+
+// A whole path as PString, or "" when it does not fit: a cut path would
+// name another file.
+PString FitOrEmpty(const std::string& s) {
+  return s.size() <= PString::kMax ? PString(s) : PString();
+}
+
+std::string CurrentFolderText() {
+  std::vector<char> buf(1024);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+// ---- Traits ----------------------------------------------------------------
+
+char PathSeparator() {
+  return '/';
+}
+bool DrivesInPaths() {
+  return false;
+}
+bool CaseSensitiveNames() {
+  return true;
+}
+
+std::string QuoteArgument(std::string_view word) {
+  static constexpr std::string_view kSafe =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:%+,=@-";
+  if (word.empty()) return "''";
+  if (word.find_first_not_of(kSafe) == std::string_view::npos) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+// ---- Attributes --------------------------------------------------------------
+
+int GetAttributes(const PString& path, std::uint8_t& attr) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return LastError();
+  attr = AttributesOf(st, LastComponent(path.view()));
+  return kOk;
+}
+
+int SetAttributes(const PString& path, std::uint8_t attr) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return LastError();
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  if (wanted == mode) return kOk;
+  return chmod(path.c_str(), wanted) == 0 ? kOk : LastError();
+}
+
+SavedAttributes SaveAttributes(const PString& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return SavedAttributes{};
+  return SavedAttributes{true, static_cast<std::uint32_t>(st.st_mode & 07777)};
+}
+
+int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
+  if (!saved.valid) return kErrOther;
+  return chmod(path.c_str(), static_cast<mode_t>(saved.bits & 07777)) == 0 ? kOk : LastError();
+}
+
+bool GetFileId(const PString& path, bool followLinks, FileId& id) {
+  struct stat st;
+  int r = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (r != 0) return false;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+// ---- Directory search ----------------------------------------------------------
+
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (MatchPlain(pattern, name)) return true;
+  // A trailing ".*" also stands for "no extension": "*.*" is every name,
+  // "a*.*" takes "abc" too.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+    return MatchPattern(pattern.substr(0, pattern.size() - 2), name);
+  // A trailing lone dot asks for names without an extension: "*." takes
+  // "README" but not "a.txt".
+  if (pattern.back() == '.' && pattern.find_first_not_of('.') != std::string_view::npos &&
+      name.find('.') == std::string_view::npos) {
+    std::string_view stem = pattern.substr(0, pattern.size() - 1);
+    if (stem.find('.') == std::string_view::npos) return MatchPlain(stem, name);
+  }
+  return false;
+}
+
+struct DirSearch::State {
+  DIR* dir = nullptr;
+  std::string folder;
+  std::string pattern;
+  std::uint8_t mask = 0;
+  ~State() {
+    if (dir) closedir(dir);
+  }
+};
+
+DirSearch::DirSearch() = default;
+DirSearch::~DirSearch() = default;
+DirSearch::DirSearch(DirSearch&&) noexcept = default;
+DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
+
+int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  Close();
+  auto state = std::make_unique<State>();
+  std::string_view text = pathPattern.view();
+  std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos) {
+    state->folder = ".";
+    state->pattern = std::string(text);
+  } else {
+    state->folder = std::string(text.substr(0, slash == 0 ? 1 : slash));
+    state->pattern = std::string(text.substr(slash + 1));
+  }
+  state->mask = attrMask;
+  state->dir = opendir(state->folder.c_str());
+  if (!state->dir) return FolderError();
+  state_ = std::move(state);
+  return Next(entry);
+}
+
+int DirSearch::Next(DirEntry& entry) {
+  if (!state_ || !state_->dir) return kErrNoMoreFiles;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(state_->dir);
+    if (!d) {
+      int e = errno;
+      Close();
+      return e == 0 ? kErrNoMoreFiles : FromErrno(e);
+    }
+    std::string_view name(d->d_name);
+    if (name.size() > PString::kMax || !MatchPattern(state_->pattern, name)) continue;
+    std::string full = state_->folder;
+    if (full.back() != '/') full += '/';
+    full += name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;  // gone since the folder was read
+    std::uint8_t attr = AttributesOf(st, name);
+    if ((attr & kAttrFolder) && !(state_->mask & kAttrFolder)) continue;
+    if ((attr & kAttrHidden) && !(state_->mask & kAttrHidden)) continue;
+    entry.name = PString(name);
+    entry.attr = attr;
+    entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    entry.time = TimeOf(st);
+    entry.isLink = S_ISLNK(st.st_mode);
+    return kOk;
+  }
+}
+
+void DirSearch::Close() {
+  state_.reset();
+}
+
+// ---- Files -------------------------------------------------------------------------
+
+File::File() = default;
+File::~File() {
+  Close();
+}
+File::File(File&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int File::Open(const PString& path, OpenMode mode) {
+  Close();
+  int flags = O_CLOEXEC | O_NOCTTY;
+  bool regularOnly = true;
+  switch (mode) {
+    case OpenMode::Read:
+      // Non-blocking for the open only, so a FIFO or a device cannot hang
+      // the program; such files are refused below.
+      flags |= O_RDONLY | O_NONBLOCK;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR | O_NONBLOCK;
+      break;
+    case OpenMode::Create:
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK;
+      break;
+    case OpenMode::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      regularOnly = false;
+      break;
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  if (regularOnly) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return kErrAccessDenied;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      int code = LastError();
+      close(fd);
+      return code;
+    }
+  }
+  fd_ = fd;
+  return kOk;
+}
+
+bool File::IsOpen() const {
+  return fd_ >= 0;
+}
+
+std::int64_t File::Read(void* buf, std::size_t count) {
+  if (fd_ < 0) return -1;
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd_, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t File::Write(const void* buf, std::size_t count) {
+  if (fd_ < 0) return -1;
+  const auto* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd_, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int File::Seek(std::int64_t pos) {
+  if (fd_ < 0 || pos < 0) return kErrOther;
+  return lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0 ? LastError() : kOk;
+}
+
+std::int64_t File::Position() const {
+  if (fd_ < 0) return -1;
+  return static_cast<std::int64_t>(lseek(fd_, 0, SEEK_CUR));
+}
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int File::GetTime(FileTime& time) const {
+  struct stat st;
+  if (fd_ < 0) return kErrOther;
+  if (fstat(fd_, &st) != 0) return LastError();
+  time = TimeOf(st);
+  return kOk;
+}
+
+int File::SetTime(const FileTime& time) {
+  if (fd_ < 0) return kErrOther;
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = static_cast<time_t>(time.sec);
+  ts[1].tv_nsec = static_cast<long>(time.nsec);
+  return futimens(fd_, ts) == 0 ? kOk : LastError();
+}
+
+int File::Sync() {
+  if (fd_ < 0) return kErrOther;
+  return fsync(fd_) == 0 ? kOk : LastError();
+}
+
+int File::Close() {
+  if (fd_ < 0) return kOk;
+  int r = close(fd_);
+  fd_ = -1;
+  // After EINTR the descriptor is gone on Linux; only real errors count.
+  return (r != 0 && errno != EINTR) ? LastError() : kOk;
+}
+
+// ---- Names -----------------------------------------------------------------------
+
+int EraseFile(const PString& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  if (!S_ISLNK(st.st_mode) && !OwnerWritable(st.st_mode)) return kErrAccessDenied;
+  return unlink(path.c_str()) == 0 ? kOk : LastError();
+}
+
+int RenameFile(const PString& from, const PString& to) {
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return LastError();
+  if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !OwnerWritable(st.st_mode))
+    return kErrAccessDenied;
+  return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
+}
+
+int MakeFolder(const PString& path) {
+  return mkdir(path.c_str(), 0777) == 0 ? kOk : FolderError();
+}
+
+int RemoveFolder(const PString& path) {
+  return rmdir(path.c_str()) == 0 ? kOk : FolderError();
+}
+
+bool IsLink(const PString& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RealPath(const PString& path, PString& out) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return false;
+  std::string text(resolved);
+  std::free(resolved);
+  if (text.size() > PString::kMax) return false;
+  out = PString(text);
+  return true;
+}
+
+// ---- Folders ---------------------------------------------------------------------
+
+PString GetCurrentFolder() {
+  return FitOrEmpty(CurrentFolderText());
+}
+
+int ChangeFolder(const PString& path) {
+  return chdir(path.c_str()) == 0 ? kOk : FolderError();
+}
+
+PString ExpandPath(const PString& path) {
+  std::string_view text = path.view();
+  std::string base;
+  if (text.empty() || text.front() != '/') {
+    base = CurrentFolderText();
+    if (base.empty()) return PString();
+  }
+  std::string whole = base + "/" + std::string(text);
+  std::vector<std::string_view> parts;
+  std::string_view rest = whole;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  if (out.empty() || (!text.empty() && text.back() == '/')) out += '/';
+  return FitOrEmpty(out);
+}
+
+// ---- Environment and processes ---------------------------------------------------------
+
+std::string GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+int RunInterpreter(std::string_view params) {
+  FlushConsole();
+  std::string interpreter = GetEnv("COMSPEC");
+  if (interpreter.empty()) interpreter = "/bin/sh";
+  std::string command;
+  if (params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
+      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
+    command = std::string(params.substr(4));
+  } else {
+    std::size_t start = params.find_first_not_of(" \t");
+    command = start == std::string_view::npos ? std::string() : std::string(params.substr(start));
+  }
+
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return 255;
+  // The program catches these itself; the child must get the default so
+  // that Ctrl-C ends it.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::string dashC = "-c";
+  char* argv[] = {interpreter.data(), dashC.data(), command.data(), nullptr};
+  pid_t pid = 0;
+  // A bare name is looked up on PATH, as a shell would.
+  int err = interpreter.find('/') == std::string::npos
+                ? posix_spawnp(&pid, interpreter.c_str(), nullptr, &attr, argv, environ)
+                : posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return 255;
+
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return 255;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 255;
+}
+
+// ---- Date and time ------------------------------------------------------------------
+
+DateTime Now() {
+  if (PinnedClock()) return *PinnedClock();
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  localtime_r(&ts.tv_sec, &tm);
+  DateTime dt;
+  dt.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  dt.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+  dt.day = static_cast<std::uint16_t>(tm.tm_mday);
+  dt.dayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
+  dt.hour = static_cast<std::uint16_t>(tm.tm_hour);
+  dt.minute = static_cast<std::uint16_t>(tm.tm_min);
+  // A leap second still reads as 59, as the systems the program comes from
+  // never show 60.
+  dt.second = static_cast<std::uint16_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+  dt.hundredths = static_cast<std::uint16_t>(ts.tv_nsec / 10000000);
+  return dt;
+}
+
+void SetClockForTesting(std::optional<DateTime> fixed) {
+  PinnedClock() = fixed;
+}
+
+void Delay(unsigned milliseconds) {
+  struct timespec left;
+  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&left, &left) != 0) {
+    if (errno != EINTR || gInterrupt != 0) return;
+  }
+}
+
+// ---- Command line and console ----------------------------------------------------------
+
+void SetCommandLine(int argc, char** argv) {
+  std::vector<std::string>& args = Arguments();
+  args.clear();
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  if (args.empty()) args.emplace_back();
+  // Argument 0 becomes the executable's real path, so files beside it are
+  // found even when it was started through a link.
+  char* real = realpath("/proc/self/exe", nullptr);
+  if (!real && !args[0].empty()) real = realpath(args[0].c_str(), nullptr);
+  if (real) {
+    args[0] = real;
+    std::free(real);
+  }
+}
+
+int ParamCount() {
+  const std::vector<std::string>& args = Arguments();
+  return args.empty() ? 0 : static_cast<int>(args.size()) - 1;
+}
+
+PString ParamStr(int index) {
+  return PString(ParamText(index));
+}
+
+std::string ParamText(int index) {
+  const std::vector<std::string>& args = Arguments();
+  if (index < 0 || static_cast<std::size_t>(index) >= args.size()) return std::string();
+  return args[static_cast<std::size_t>(index)];
+}
+
+void WriteLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void WriteText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void FlushConsole() {
+  std::fflush(stdout);
+}
+
+void ExitProgram(int code) {
+  FlushConsole();
+  std::exit(code);
+}
+
+// ---- Interruption -------------------------------------------------------------------
+
+void InstallInterruptHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a wait for a child returns and looks at the signal.
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int InterruptSignal() {
+  return gInterrupt;
+}
+
+void InstallFaultHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  // One shot: a fault inside the report itself ends the program the
+  // ordinary way instead of looping.
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sa.sa_handler = OnArithmeticFault;
+  sigaction(SIGFPE, &sa, nullptr);
+#ifndef TULM_UNDER_ASAN
+  // Under AddressSanitizer its own report of a bad access is worth more,
+  // and it keeps its own signal stack.
+  // An own stack, so a fault from a stack overflow can still be reported.
+  static std::vector<char> altStack(1 << 16);
+  stack_t ss;
+  std::memset(&ss, 0, sizeof ss);
+  ss.ss_sp = altStack.data();
+  ss.ss_size = altStack.size();
+  sigaltstack(&ss, nullptr);
+  sa.sa_handler = OnMemoryFault;
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+#endif
+}
+
+}  // namespace tulm::platform
