@@ -34,7 +34,8 @@ class ControlFile {
   ControlFile();
   virtual ~ControlFile();
   void AddKeyword(const PString& name);
-  // True on failure: no such file, or no keyword registered.
+  // True on failure: no such file, a file that cannot be opened, or no
+  // keyword registered; nothing is changed then. A second Load adds values.
   bool Load(const PString& fileName);
   std::int32_t ValueCount(std::int32_t keyword) const;
   PString GetValue(std::int32_t keyword, std::int32_t index) const;
@@ -42,6 +43,9 @@ class ControlFile {
   std::int32_t BadLineNumber(std::int32_t index) const;
 
  private:
+  // Comment, blanks, macros, then directive, keyword or wrong line.
+  void HandleLine(PString line, std::int32_t lineNumber);
+
   std::unique_ptr<ObjectList<ControlKeyword>> keywords_;
   std::unique_ptr<ObjectList<WrongLine>> wrongLines_;
   std::unique_ptr<MacroEngine> engine_;

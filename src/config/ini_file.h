@@ -22,6 +22,8 @@ class IniSection {
   void AddEntry(const PString& key, const PString& value);
   // Index of the first entry whose key equals key ignoring case, or -1.
   std::int16_t FindEntry(const PString& key) const;
+  // The same over the whole 32-bit count of the list.
+  std::int32_t FindEntryIndex(const PString& key) const;
   const ObjectList<IniEntry>& Entries() const { return entries_; }
 
   PString Name;
@@ -31,15 +33,21 @@ class IniSection {
 };
 
 // A sectioned definitions file: [section] headers and key=value lines. A
-// line ends at CR, CR LF or LF; Ctrl-Z ends the file.
+// line ends at CR, CR LF or LF; Ctrl-Z ends the file. Every line that is not
+// a header is an entry of the current section; there is no comment syntax.
 class IniFile {
  public:
   IniFile() = default;
   virtual ~IniFile() = default;
-  // True on failure (the name is not a file).
+  // True on failure (the name is not a file, or it cannot be opened); a
+  // second Load adds to the sections already read.
   bool Load(const PString& fileName);
+  // Index of the section named name ignoring case, or -1.
   std::int16_t FindSection(const PString& name) const;
+  // Gives the first (first = true) or the next section's name and clears
+  // AtEnd; past the last section gives "" and sets AtEnd.
   void NextSection(bool first, PString& name);
+  // The first value of key in section (both ignoring case), "" if missing.
   PString GetValue(const PString& section, const PString& key) const;
   const ObjectList<IniSection>& Sections() const { return sections_; }
 
@@ -47,11 +55,18 @@ class IniFile {
   bool AtEnd = true;
 
  private:
+  std::int32_t FindSectionIndex(const PString& name) const;
+  // The section of that name, appended when there is none yet.
+  IniSection* SectionNamed(const PString& name);
+  IniSection* AppendSection(const PString& name);
+
   ObjectList<IniSection> sections_{16};
-  std::int16_t cursor_ = -1;
+  // 32-bit so that stepping past a very long list never wraps.
+  std::int32_t cursor_ = -1;
 };
 
-// The loaded definitions files, each loaded once at its first use.
+// The loaded definitions files, each loaded once at its first use. Files
+// are told apart by the name as passed, ignoring case.
 class IniFileSet {
  public:
   IniFileSet() = default;

@@ -22,17 +22,21 @@ template <typename T>
 class ObjectList {
  public:
   explicit ObjectList(std::int32_t delta = 16) : delta_(delta > 0 ? delta : 16) {}
-  virtual ~ObjectList() = default;
+  // Destroys the items in position order, like FreeAll.
+  virtual ~ObjectList() { FreeAll(); }
   ObjectList(const ObjectList&) = delete;
   ObjectList& operator=(const ObjectList&) = delete;
 
   std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t Delta() const { return delta_; }
   // Slots the store holds now, used and free.
-  std::int32_t Capacity() const { return static_cast<std::int32_t>(items_.capacity()); }
+  std::int32_t Capacity() const { return slots_; }
 
   void Insert(std::unique_ptr<T> item) {
-    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() + delta_);
+    if (Count() == slots_) {
+      items_.reserve(static_cast<std::size_t>(slots_) + static_cast<std::size_t>(delta_));
+      slots_ += delta_;
+    }
     items_.push_back(std::move(item));
   }
   T* At(std::int32_t index) const {
@@ -49,6 +53,7 @@ class ObjectList {
     for (auto& item : items_) (void)item.release();
     items_.clear();
     items_.shrink_to_fit();
+    slots_ = 0;
   }
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
@@ -58,6 +63,7 @@ class ObjectList {
 
  private:
   std::int32_t delta_;
+  std::int32_t slots_ = 0;
   std::vector<std::unique_ptr<T>> items_;
 };
 

@@ -1,0 +1,203 @@
+#include "config/ini_file.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "util/file_stream.h"
+#include "util/file_system.h"
+
+namespace tulm {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+const CharSet& SectionBrackets() {
+  static const CharSet set("[]");
+  return set;
+}
+
+// Lines of a definitions file: CR, CR LF and LF end a line, and Ctrl-Z ends
+// the file, also in the middle of a line.
+class IniLineReader {
+ public:
+  explicit IniLineReader(FileStream& stream) : stream_(stream) {}
+
+  bool AtEnd() {
+    if (!Peek()) return true;
+    return pending_ == kCtrlZ;
+  }
+
+  // Bytes past the 255th of a line are dropped by the cap of PString.
+  void ReadLine(PString& line) {
+    line.clear();
+    while (Peek() && pending_ != kCtrlZ) {
+      const char c = Take();
+      if (c == '\n') return;
+      if (c == '\r') {
+        if (Peek() && pending_ == '\n') Take();
+        return;
+      }
+      line.Append(c);
+    }
+  }
+
+ private:
+  // Makes the next byte pending; false at the physical end or a read error.
+  bool Peek() {
+    if (hasPending_) return true;
+    if (ended_) return false;
+    stream_.Read(&pending_, 1);
+    if (stream_.Status() != 0) {
+      ended_ = true;
+      return false;
+    }
+    hasPending_ = true;
+    return true;
+  }
+  char Take() {
+    hasPending_ = false;
+    return pending_;
+  }
+
+  FileStream& stream_;
+  char pending_ = 0;
+  bool hasPending_ = false;
+  bool ended_ = false;
+};
+
+// Key and value of an entry line: the text before the first equals sign,
+// and the text between the first run of equals signs and the next one.
+void SplitEntry(const PString& line, PString& key, PString& value) {
+  const std::string_view text = line.view();
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    key = line;
+    value.clear();
+    return;
+  }
+  const std::size_t start = text.find_first_not_of('=', eq);
+  const std::string_view rest =
+      start == std::string_view::npos ? std::string_view() : text.substr(start);
+  key = StripBoth(PString(text.substr(0, eq)), Blanks());
+  value = StripBoth(PString(rest.substr(0, rest.find('='))), Blanks());
+}
+
+bool SameIgnoringCase(const PString& a, const PString& b) {
+  return UpperStr(a) == UpperStr(b);
+}
+
+}  // namespace
+
+void IniSection::AddEntry(const PString& key, const PString& value) {
+  auto entry = std::make_unique<IniEntry>();
+  entry->Key = key;
+  entry->Value = value;
+  entries_.Insert(std::move(entry));
+}
+
+std::int16_t IniSection::FindEntry(const PString& key) const {
+  const std::int32_t index = FindEntryIndex(key);
+  return index <= INT16_MAX ? static_cast<std::int16_t>(index) : -1;
+}
+
+std::int32_t IniSection::FindEntryIndex(const PString& key) const {
+  const PString upper = UpperStr(key);
+  for (std::int32_t i = 0; i < entries_.Count(); ++i) {
+    if (UpperStr(entries_.At(i)->Key) == upper) return i;
+  }
+  return -1;
+}
+
+bool IniFile::Load(const PString& fileName) {
+  FileName.Assign(fileName);
+  if (!IsFile(fileName)) return true;
+  FileStream stream(fileName, FileStream::Mode::Read, 4096);
+  if (!stream.IsOpen()) return true;
+
+  IniLineReader reader(stream);
+  IniSection* current = nullptr;
+  PString line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    line = StripBoth(line, Blanks());
+    if (!line.empty() && line[0] == '[') {
+      current = SectionNamed(GetWord(1, line, SectionBrackets()));
+      continue;
+    }
+    // Lines before the first header belong to a section with no name.
+    if (!current) current = AppendSection(PString());
+    PString key, value;
+    SplitEntry(line, key, value);
+    current->AddEntry(key, value);
+  }
+  stream.Close();
+  return false;
+}
+
+IniSection* IniFile::SectionNamed(const PString& name) {
+  const std::int32_t index = FindSectionIndex(name);
+  return index >= 0 ? sections_.At(index) : AppendSection(name);
+}
+
+IniSection* IniFile::AppendSection(const PString& name) {
+  sections_.Insert(std::make_unique<IniSection>(name));
+  return sections_.At(sections_.Count() - 1);
+}
+
+std::int16_t IniFile::FindSection(const PString& name) const {
+  const std::int32_t index = FindSectionIndex(name);
+  return index <= INT16_MAX ? static_cast<std::int16_t>(index) : -1;
+}
+
+std::int32_t IniFile::FindSectionIndex(const PString& name) const {
+  const PString upper = UpperStr(name);
+  for (std::int32_t i = 0; i < sections_.Count(); ++i) {
+    if (UpperStr(sections_.At(i)->Name) == upper) return i;
+  }
+  return -1;
+}
+
+void IniFile::NextSection(bool first, PString& name) {
+  if (first) cursor_ = -1;
+  if (cursor_ < sections_.Count()) ++cursor_;
+  if (cursor_ >= sections_.Count()) {
+    name.clear();
+    AtEnd = true;
+  } else {
+    name = sections_.At(cursor_)->Name;
+    AtEnd = false;
+  }
+}
+
+PString IniFile::GetValue(const PString& section, const PString& key) const {
+  const std::int32_t s = FindSectionIndex(section);
+  if (s < 0) return PString();
+  const IniSection* found = sections_.At(s);
+  const std::int32_t e = found->FindEntryIndex(key);
+  if (e < 0) return PString();
+  return found->Entries().At(e)->Value;
+}
+
+IniFile& IniFileSet::GetFile(const PString& fileName) {
+  for (const auto& file : files_) {
+    if (SameIgnoringCase(file->FileName.Text(), fileName)) return *file;
+  }
+  files_.Insert(std::make_unique<IniFile>());
+  IniFile& file = *files_.At(files_.Count() - 1);
+  // A file that cannot be read stays in the set as a file without sections.
+  (void)file.Load(fileName);
+  return file;
+}
+
+void IniFileSet::NextSection(bool first, const PString& fileName, PString& name) {
+  IniFile& file = GetFile(fileName);
+  file.NextSection(first, name);
+  AtEnd = file.AtEnd;
+}
+
+PString IniFileSet::GetValue(const PString& fileName, const PString& section, const PString& key) {
+  return GetFile(fileName).GetValue(section, key);
+}
+
+}  // namespace tulm

@@ -1,0 +1,173 @@
+#include "config/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tulm {
+namespace {
+
+using test::ScopedTempDir;
+using test::WriteFile;
+
+std::vector<std::string> SectionNames(IniFile& ini) {
+  std::vector<std::string> out;
+  PString name;
+  for (ini.NextSection(true, name); !ini.AtEnd; ini.NextSection(false, name))
+    out.push_back(name.str());
+  return out;
+}
+
+class IniFileTest : public testing::Test {
+ protected:
+  // Writes the bytes and loads them into ini_; true on failure.
+  bool Load(const std::string& bytes) {
+    WriteFile(dir_.path() / "defs.ini", bytes);
+    return ini_.Load(PString(dir_ / "defs.ini"));
+  }
+
+  ScopedTempDir dir_;
+  IniFile ini_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(IniFileTest, ParsesHeadersAndEntries) {
+  ASSERT_FALSE(
+      Load("; leading comment\r\n"
+           "[Zip]\r\n"
+           "extension = zip\r\n"
+           "ident=0,504B0304\r\n"
+           "\r\n"
+           "  extract =  unzip -o  @ArcName  \r\n"
+           "add=zip==ignored=too\r\n"
+           "[ Spaced ]\r\n"
+           "[Arj] behind the bracket\r\n"
+           "novalue\r\n"
+           "=nokey\r\n"
+           "[zip]\r\n"
+           "extension=second\r\n"
+           "test=t\r\n"
+           "[]\r\n"
+           "k=v\r\n"
+           "[\xA0\xA1\xE0\r\n"
+           "\xF1=yo\r\n"));
+  // "[]" names the empty section again, and "[zip]" reopens "Zip".
+  EXPECT_EQ(SectionNames(ini_), (Names{"", "Zip", " Spaced ", "Arj", "\xA0\xA1\xE0"}));
+
+  const struct {
+    const char *section, *key, *value;
+  } lookups[] = {
+      {"", "; leading comment", ""},
+      {"", "K", "v"},
+      {"ZIP", "EXTENSION", "zip"},  // the first of two equal keys
+      {"zip", "test", "t"},         // merged from the second "[zip]"
+      {"Zip", "extract", "unzip -o  @ArcName"},
+      {"Zip", "add", "zip"},
+      {"Spaced", "anything", ""},
+      {"arj", "novalue", ""},
+      {"arj", "", "nokey"},
+      {"\x80\x81\x90", "\xF0", "yo"},  // CP866 Cyrillic in either case
+      {"Zip", "missing", ""},
+      {"Missing", "extension", ""},
+  };
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(testing::Message() << "[" << l.section << "] " << l.key);
+    EXPECT_EQ(ini_.GetValue(l.section, l.key), l.value);
+  }
+  EXPECT_EQ(ini_.FindSection(" spaced "), 2);
+  EXPECT_EQ(ini_.FindSection("Spaced"), -1);
+  // The blank line below "[Zip]" is an entry with an empty key and value.
+  const IniSection& zip = *ini_.Sections().At(1);
+  EXPECT_EQ(zip.FindEntry(""), 2);
+  EXPECT_EQ(zip.FindEntry("TEST"), 6);
+  EXPECT_EQ(zip.Entries().Count(), 7);
+}
+
+TEST_F(IniFileTest, LineEndStylesReadTheSameLines) {
+  const struct {
+    const char* name;
+    std::string end;
+  } styles[] = {{"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
+  for (const auto& style : styles) {
+    SCOPED_TRACE(style.name);
+    const std::string& e = style.end;
+    WriteFile(dir_.path() / "s.ini", "[A]" + e + "k=1" + e + "[B]" + e + "k=2" + e + "j=3");
+    IniFile ini;
+    ASSERT_FALSE(ini.Load(PString(dir_ / "s.ini")));
+    EXPECT_EQ(SectionNames(ini), (Names{"A", "B"}));
+    EXPECT_EQ(ini.GetValue("A", "k"), "1");
+    EXPECT_EQ(ini.GetValue("B", "k"), "2");
+    EXPECT_EQ(ini.GetValue("B", "j"), "3");
+    EXPECT_EQ(ini.Sections().At(0)->Entries().Count(), 1);
+  }
+}
+
+TEST_F(IniFileTest, CtrlZEndsTheFile) {
+  ASSERT_FALSE(
+      Load("[A]\nk=ab\x1a"
+           "cd\n[B]\nj=2\n"));
+  EXPECT_EQ(SectionNames(ini_), Names{"A"});
+  EXPECT_EQ(ini_.GetValue("A", "k"), "ab");
+  EXPECT_EQ(ini_.Sections().At(0)->Entries().Count(), 1);
+}
+
+TEST_F(IniFileTest, LongLinesKeepTheirFirst255Characters) {
+  ASSERT_FALSE(Load("[A]\n" + std::string(300, 'x') + "\nk=" + std::string(300, 'v') + "\nn=1"));
+  const IniSection& a = *ini_.Sections().At(0);
+  ASSERT_EQ(a.Entries().Count(), 3);
+  EXPECT_EQ(a.Entries().At(0)->Key, PString(std::string(255, 'x')));
+  EXPECT_EQ(ini_.GetValue("A", "k"), PString(std::string(253, 'v')));
+  EXPECT_EQ(ini_.GetValue("A", "n"), "1");
+}
+
+TEST_F(IniFileTest, EmptyAndMissingFilesHaveNoSections) {
+  ASSERT_FALSE(Load(""));
+  EXPECT_EQ(ini_.Sections().Count(), 0);
+  PString name = "stale";
+  ini_.NextSection(true, name);
+  EXPECT_EQ(name, "");
+  EXPECT_TRUE(ini_.AtEnd);
+
+  IniFile missing;
+  EXPECT_TRUE(missing.Load(PString(dir_ / "missing.ini")));
+  EXPECT_EQ(missing.FileName.Text(), PString(dir_ / "missing.ini"));
+  EXPECT_EQ(missing.Sections().Count(), 0);
+  EXPECT_TRUE(IniFile().Load(PString(dir_.path().string())));
+}
+
+TEST(IniFileSetTest, LoadsEachFileOnceAndWalksItsSections) {
+  ScopedTempDir dir;
+  const PString path(dir / "defs.ini");
+  WriteFile(path.str(), "[A]\nk=1\n[B]\n");
+  IniFileSet set;
+  PString name;
+  set.NextSection(true, path, name);
+  EXPECT_EQ(name, "A");
+  EXPECT_FALSE(set.AtEnd);
+  EXPECT_EQ(set.GetValue(path, "a", "K"), "1");
+
+  // Later changes on disk are not seen, and the name matches in any case.
+  WriteFile(path.str(), "[A]\nk=2\n");
+  EXPECT_EQ(&set.GetFile(UpperStr(path)), &set.GetFile(path));
+  EXPECT_EQ(set.GetValue(UpperStr(path), "A", "k"), "1");
+
+  set.NextSection(false, path, name);
+  EXPECT_EQ(name, "B");
+  set.NextSection(false, path, name);
+  EXPECT_EQ(name, "");
+  EXPECT_TRUE(set.AtEnd);
+
+  // A file that cannot be read stays in the set without sections.
+  const PString missing(dir / "missing.ini");
+  set.NextSection(true, missing, name);
+  EXPECT_TRUE(set.AtEnd);
+  EXPECT_EQ(set.GetValue(missing, "A", "k"), "");
+  EXPECT_NE(&set.GetFile(missing), &set.GetFile(path));
+}
+
+}  // namespace
+}  // namespace tulm
