@@ -82,6 +82,18 @@ class ConverterApp {
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
+
+  // The conversion of one identified archive (process_archive.cpp).
+  void ConvertArchive(const PString& path);
+  // Removes the work folder and reports a failed step of the archive with
+  // prefix + "[" + path + "]", or ends the program under StopOnError.
+  void ReportError(std::string_view prefix, const PString& path);
+  // Removes ActiveWorkFolder (with everything in it) when there is one.
+  void RemoveWorkFolder();
+  // After Ctrl-C or SIGTERM: removes the work folder, writes back the
+  // folder's description lists and ends the program with 128 + the signal.
+  // Does nothing when no signal came.
+  void CheckInterrupt();
 };
 
 }  // namespace tulm

@@ -1,19 +1,273 @@
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/converter_app.h"
+#include "app/driver_commands.h"
 #include "platform/platform.h"
+#include "util/file_system.h"
+#include "util/temp_names.h"
 
 namespace tulm {
 
+namespace {
+
+constexpr std::string_view kExtractionMistake = "extraction mistake on ";
+constexpr std::string_view kPackingMistake = "packing mistake on ";
+constexpr std::string_view kTestingMistake = "testing mistake on ";
+constexpr std::string_view kReplacingMistake = "replacing mistake on ";
+constexpr std::string_view kScanningMistake = "scanning mistake on ";
+constexpr std::string_view kPathTooLong = "path too long on ";
+
+// TempFolderName's eight digits, ".tmp" and the separator.
+constexpr std::size_t kWorkFolderNameLength = 13;
+// TempFileName's eight digits and the dot before the extension.
+constexpr std::size_t kTempFileStemLength = 9;
+
+std::string Bracketed(const PString& text) {
+  return "[" + text.str() + "]";
+}
+
+bool Fits(std::size_t length) {
+  return length <= PString::kMax;
+}
+
+// A text that reached the cap may have lost its end on the way here.
+bool MayBeCut(const PString& text) {
+  return text.size() >= PString::kMax;
+}
+
+// The names of the files (not folders, not labels) that match a pattern.
+// Collected first, so that the caller's deletions do not disturb the search.
+std::vector<PString> MatchingFiles(const PString& pattern) {
+  std::vector<PString> names;
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (int rc = search.First(pattern, platform::kAttrAny, entry); rc == platform::kOk;
+       rc = search.Next(entry)) {
+    if ((entry.attr & (platform::kAttrFolder | platform::kAttrVolume)) == 0)
+      names.push_back(entry.name);
+  }
+  return names;
+}
+
+// True when folder, once every link is resolved, is root or lies inside it.
+// A real path that reaches the cap is not trusted.
+bool InsideFolder(const PString& folder, const PString& realRoot) {
+  PString real;
+  if (!platform::RealPath(WithoutBackslash(folder), real)) return false;
+  if (MayBeCut(real) || MayBeCut(realRoot)) return false;
+  if (real == realRoot) return true;
+  std::string_view prefix = WithBackslash(realRoot).view();
+  return real.view().substr(0, prefix.size()) == prefix;
+}
+
+enum class FileStep { Done, TooLong };
+
+// Erases the DeleteFile matches. An entry's folder part is taken inside the
+// work folder; a folder that resolves outside it (through a link or "..")
+// is left alone.
+FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolder) {
+  PString realWork;
+  if (!platform::RealPath(WithoutBackslash(workFolder), realWork)) return FileStep::Done;
+  for (const PString& entry : entries) {
+    if (!Fits(workFolder.size() + entry.size())) return FileStep::TooLong;
+    PString folder = workFolder + WithBackslash(FolderOf(entry));
+    if (!InsideFolder(folder, realWork)) continue;
+    for (const PString& name : MatchingFiles(workFolder + entry)) {
+      if (!Fits(folder.size() + name.size())) return FileStep::TooLong;
+      EraseByName(folder + name);
+    }
+  }
+  return FileStep::Done;
+}
+
+// Copies the AddFile matches into the work folder's root. CopyOneFile
+// replaces a link standing at the destination instead of writing through it.
+FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) {
+  for (const PString& entry : entries) {
+    PString folder = WithBackslash(FolderOf(entry));
+    for (const PString& name : MatchingFiles(entry)) {
+      if (!Fits(folder.size() + name.size()) || !Fits(workFolder.size() + name.size()))
+        return FileStep::TooLong;
+      CopyOneFile(folder + name, workFolder + name, false);
+    }
+  }
+  return FileStep::Done;
+}
+
+std::optional<platform::FileTime> ReadFileTime(const PString& path) {
+  // Opened for reading only, so a read-only source gives its time too.
+  platform::File file;
+  platform::FileTime time;
+  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return std::nullopt;
+  bool ok = file.GetTime(time) == platform::kOk;
+  file.Close();
+  if (!ok) return std::nullopt;
+  return time;
+}
+
+void WriteFileTime(const PString& path, const platform::FileTime& time) {
+  platform::File file;
+  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return;
+  file.SetTime(time);
+  file.Close();
+}
+
+// Whether every path that converting this archive builds fits: the archive's
+// own path, its work folder with the new archive (and the nested run's mask)
+// inside, and its target path.
+bool PathsFit(const PString& path, const PString& targetPath, const PString& targetExt,
+              bool nested) {
+  if (MayBeCut(path) || MayBeCut(targetPath)) return false;
+  std::size_t workFolder = WithBackslash(FolderOf(path)).size() + kWorkFolderNameLength;
+  if (!Fits(workFolder + kTempFileStemLength + targetExt.size())) return false;
+  return !nested || Fits(workFolder + 3);  // "*.*"
+}
+
+}  // namespace
+
 void ConverterApp::ProcessArchive(const PString& path) {
-  // A new folder: write back the lists of the one being left and forget
+  CheckInterrupt();
+
+  // 1. A new folder: write back the lists of the one being left and forget
   // what was converted there.
   PString folder = WithBackslash(FolderOf(path));
   if (FileNameKey(CurrentFolder.Text()) != FileNameKey(folder)) {
-    platform::WriteLine("processing folder [" + FolderOf(path) + "]");
+    platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
     SaveFolderLists();
     CurrentFolder.Assign(folder);
     if (FolderLists) FolderLists->FreeAll();
     if (ConvertedNames) ConvertedNames->clear();
   }
+
+  // 2. Only a known type other than the target type goes on.
+  if (!Archivers) return;
+  Archivers->SetArchive(path);
+  if (Archivers->IdentifyArchive() <= 0) return;
+
+  // 3. Written by this run in this folder.
+  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
+
+  // 4. The description lists, once per folder.
+  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
+  if (nothingConverted && (!FolderLists || FolderLists->Count() == 0)) LoadFolderLists(path);
+
+  PString targetExt = Archivers->Items.At(0)->Extension.Text();
+  PString targetPath = ReplaceExt(path, targetExt);
+  if (!PathsFit(path, targetPath, targetExt, Nested)) {
+    ReportError(kPathTooLong, path);
+    return;
+  }
+  ConvertArchive(path);
+  CheckInterrupt();
+}
+
+void ConverterApp::ConvertArchive(const PString& path) {
+  // 5. The source's time; read now, before anything can change it.
+  std::optional<platform::FileTime> savedTime;
+  if (KeepTime) savedTime = ReadFileTime(path);
+
+  // 6. The work folder's name; the extraction creates it.
+  PString folder = WithBackslash(FolderOf(path));
+  ActiveWorkFolder = folder + TempFolderName(folder);
+
+  // 7. Extraction.
+  std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
+  CheckInterrupt();
+  if (rc != 0) return ReportError(kExtractionMistake, path);
+
+  // 8. The archives inside, converted by this program run on the contents.
+  if (Nested) {
+    std::vector<PString> parameters;
+    for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
+    platform::RunInterpreter(NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder));
+    CheckInterrupt();
+  }
+
+  // 9. Deletions.
+  if (DeleteFiles && DeleteMatches(*DeleteFiles, ActiveWorkFolder) == FileStep::TooLong)
+    return ReportError(kPathTooLong, path);
+
+  // 10. Scans. A command that would be cut is not run, and a skipped scan
+  // must not let the archive pass.
+  if (ScanCommands) {
+    for (const PString& scan : *ScanCommands) {
+      PString command;
+      if (!ExpandScanCommand(scan, ActiveWorkFolder, command)) {
+        platform::WriteLine("command too long " + Bracketed(scan));
+        return ReportError(kScanningMistake, path);
+      }
+      platform::RunInterpreter(command.view());
+      CheckInterrupt();
+    }
+  }
+
+  // 11. Additions.
+  if (AddFiles && AddMatches(*AddFiles, ActiveWorkFolder) == FileStep::TooLong)
+    return ReportError(kPathTooLong, path);
+
+  // 12. Packing.
+  rc = Archivers->PackArchive(ActiveWorkFolder);
+  CheckInterrupt();
+  if (rc != 0) return ReportError(kPackingMistake, path);
+
+  // 13. Test; 66 means the type has no test to run.
+  PString newArchive = Archivers->ArchiveName.Text();
+  Archivers->SetArchive(newArchive);
+  rc = Archivers->TestArchive();
+  CheckInterrupt();
+  if (rc != 0 && rc != kNothingRun) return ReportError(kTestingMistake, path);
+
+  // 14. Replacement. The new archive goes into place first (over the source
+  // itself by one atomic rename when the extension stays), and the source
+  // is erased only once it stands there.
+  PString targetPath = ReplaceExt(path, ExtOf(newArchive));
+  if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
+  std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
+  if (IsFile(targetPath) && !KillExist) {
+    RemoveWorkFolder();
+    platform::WriteLine(names + " exists. next archive!");
+    return;
+  }
+  // 16, done before the move so the archive never stands in place with
+  // another time.
+  if (savedTime) WriteFileTime(newArchive, *savedTime);
+  if (!MoveOneFile(newArchive, targetPath)) return ReportError(kReplacingMistake, path);
+  if (FileNameKey(targetPath) != FileNameKey(path)) EraseByName(path);
+
+  // 15. Clean-up.
+  RemoveWorkFolder();
+
+  // 17 to 19.
+  UpdateDescriptions(path, targetPath);
+  if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
+  platform::WriteLine(names + " done!");
+}
+
+void ConverterApp::ReportError(std::string_view prefix, const PString& path) {
+  RemoveWorkFolder();
+  HadMistake = true;
+  std::string message = std::string(prefix) + Bracketed(path) + ".";
+  if (StopOnError) Fatal(message);
+  platform::WriteLine(message + " next archive!");
+}
+
+void ConverterApp::RemoveWorkFolder() {
+  if (ActiveWorkFolder.empty()) return;
+  RemoveTree(WithoutBackslash(ActiveWorkFolder), true);
+  ActiveWorkFolder.clear();
+}
+
+void ConverterApp::CheckInterrupt() {
+  int sig = platform::InterruptSignal();
+  if (sig == 0) return;
+  RemoveWorkFolder();
+  SaveFolderLists();
+  platform::WriteLine("interrupted. exiting...");
+  platform::FlushConsole();
+  platform::ExitProgram(128 + sig);
 }
 
 }  // namespace tulm

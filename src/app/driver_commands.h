@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/pstring.h"
+
+namespace tulm {
+
+// The parameter text that runs this program on the contents of a work
+// folder: the program, the given parameters and the work folder's "*.*",
+// each quoted for the interpreter where needed, so the shell neither splits
+// a name nor expands the mask.
+std::string NestedRunCommand(const PString& program, const std::vector<PString>& parameters,
+                             const PString& workFolder);
+
+// Expands " /C " + a scan command with @Folder defined as the work folder
+// (quoted where needed). False when the whole command would not fit; it must
+// not be run then.
+bool ExpandScanCommand(const PString& scanCommand, const PString& workFolder, PString& command);
+
+}  // namespace tulm
