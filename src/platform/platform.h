@@ -51,8 +51,10 @@ inline constexpr std::uint8_t kAttrAny = 0x3F;
 // Folder 0x10 = a directory; read-only = owner-write bit clear; hidden = the
 // name begins with "."; archive = every non-folder.
 int GetAttributes(const PString& path, std::uint8_t& attr);
-// Sets the read-only state from the byte (clears or sets the write bits);
-// the other bits have no POSIX counterpart and are ignored.
+// Sets the read-only state from the byte: set clears every write bit;
+// clear adds the owner's write bit (for a folder also read and search, so
+// its owner can change what is in it). The other bits have no POSIX
+// counterpart and are ignored.
 int SetAttributes(const PString& path, std::uint8_t attr);
 
 // The exact permission state of one file, saved and restored as a whole.

@@ -222,7 +222,10 @@ int SetAttributes(const PString& path, std::uint8_t attr) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return LastError();
   mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  // A writable folder is one whose owner can also list and enter it, or
+  // nothing in it could be changed.
+  mode_t writable = S_ISDIR(st.st_mode) ? S_IRWXU : S_IWUSR;
+  mode_t wanted = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | writable);
   if (wanted == mode) return kOk;
   return chmod(path.c_str(), wanted) == 0 ? kOk : LastError();
 }

@@ -1,0 +1,240 @@
+#include "util/file_system.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/strings.h"
+
+namespace tulm {
+
+namespace pf = platform;
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = 65535;
+
+// folder + separator + name, or false when that would not fit: a cut path
+// names another file.
+bool Join(const PString& folder, const PString& name, PString& out) {
+  PString base = folder.empty() ? PString() : WithBackslash(folder);
+  if (base.size() + name.size() > PString::kMax) return false;
+  out = base + name;
+  return true;
+}
+
+// An entry itself, links not followed: regular file, folder, link, or gone.
+enum class Kind { Missing, File, Folder, Link };
+
+Kind KindOf(const PString& path) {
+  if (pf::IsLink(path)) return Kind::Link;
+  std::uint8_t attr = 0;
+  if (pf::GetAttributes(path, attr) != pf::kOk) return Kind::Missing;
+  return (attr & pf::kAttrFolder) ? Kind::Folder : Kind::File;
+}
+
+bool IsReadOnlyFile(const PString& path) {
+  std::uint8_t attr = 0;
+  return KindOf(path) == Kind::File && pf::GetAttributes(path, attr) == pf::kOk &&
+         (attr & pf::kAttrReadOnly);
+}
+
+// Both names lead to one entry. The source is followed when asked (a link
+// to the destination is the destination), the destination never is (a link
+// there is replaced, never written through).
+bool SameEntry(const PString& source, const PString& dest, bool followSource) {
+  pf::FileId idA, idB;
+  return pf::GetFileId(source, followSource, idA) && pf::GetFileId(dest, false, idB) && idA == idB;
+}
+
+// The texts name one file as the file system compares names. Only a reason
+// to do nothing: through links two equal texts may still be two files.
+bool SameName(const PString& source, const PString& dest) {
+  PString a = pf::ExpandPath(source), b = pf::ExpandPath(dest);
+  return !a.empty() && FileNameKey(a) == FileNameKey(b);
+}
+
+// A file of our own beside dest: created new, so nothing that stands there
+// (a link above all) is ever opened.
+bool CreateTempBeside(const PString& dest, pf::File& file, PString& name) {
+  static std::uint32_t counter = 0;
+  PString folder = FolderOf(dest);
+  pf::DateTime now = pf::Now();
+  std::uint32_t seed =
+      (static_cast<std::uint32_t>(now.minute) * 60u + now.second) * 100u + now.hundredths;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::uint32_t v = (seed * 2654435761u) ^ (++counter * 40503u);
+    PString stem = ".";
+    for (int shift = 28; shift >= 0; shift -= 4) stem += DigitAlphabet[(v >> shift) & 0xF];
+    stem += ".tmp";
+    if (!Join(folder, stem, name)) return false;
+    int rc = file.Open(name, pf::OpenMode::CreateNew);
+    if (rc == pf::kOk) return true;
+    if (rc != pf::kErrExists) return false;
+  }
+  return false;
+}
+
+// Copies all of from (from its current position) to to; true when every
+// byte read was written and the end was reached.
+bool CopyBytes(pf::File& from, pf::File& to, std::vector<char>& buffer) {
+  for (;;) {
+    std::int64_t got = from.Read(buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (to.Write(buffer.data(), static_cast<std::size_t>(got)) != got) return false;
+  }
+}
+
+void DiscardTemp(pf::File& file, const PString& name) {
+  file.Close();
+  pf::SetAttributes(name, 0);
+  pf::EraseFile(name);
+}
+
+// The copy behind CopyOneFile and the cross-device move: the bytes go to a
+// new file beside dest, which is renamed over dest only when it is
+// complete. With durable set the data reaches the disk before the rename.
+bool CopyInto(const PString& source, const PString& dest, bool append, bool durable) {
+  Kind destKind = KindOf(dest);
+  if (destKind == Kind::Folder) return false;
+  // A read-only destination is not replaced (the rename would refuse it
+  // too; asking first saves the copy).
+  if (IsReadOnlyFile(dest)) return false;
+
+  pf::File in;
+  if (in.Open(source, pf::OpenMode::Read) != pf::kOk) return false;
+  pf::SavedAttributes mode = pf::SaveAttributes(source);
+  pf::FileTime time;
+  if (!mode.valid || in.GetTime(time) != pf::kOk) return false;
+  std::int64_t sourceSize = in.Size();
+
+  // The old bytes of an appended-to file come only from a real file there;
+  // a link is replaced as if nothing stood there.
+  pf::File old;
+  if (append && destKind == Kind::File && old.Open(dest, pf::OpenMode::Read) != pf::kOk)
+    return false;
+
+  pf::File out;
+  PString temp;
+  if (!CreateTempBeside(dest, out, temp)) return false;
+  std::vector<char> buffer(kCopyBuffer);
+  std::int64_t oldSize = old.IsOpen() ? old.Size() : 0;
+  bool ok = (!old.IsOpen() || CopyBytes(old, out, buffer)) && CopyBytes(in, out, buffer);
+  old.Close();
+  in.Close();
+  ok = ok && out.Size() == oldSize + sourceSize && out.SetTime(time) == pf::kOk;
+  if (ok && durable) ok = out.Sync() == pf::kOk;
+  if (!ok || out.Close() != pf::kOk) {
+    DiscardTemp(out, temp);
+    return false;
+  }
+  if (pf::RestoreAttributes(temp, mode) != pf::kOk || pf::RenameFile(temp, dest) != pf::kOk) {
+    DiscardTemp(out, temp);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsFile(const PString& path) {
+  std::uint8_t attr = 0;
+  return pf::GetAttributes(path, attr) == pf::kOk && !(attr & pf::kAttrFolder);
+}
+
+bool IsFolder(const PString& path) {
+  std::uint8_t attr = 0;
+  return !path.empty() && pf::GetAttributes(path, attr) == pf::kOk && (attr & pf::kAttrFolder);
+}
+
+bool MakeFolderPath(const PString& path) {
+  PString full = pf::ExpandPath(path);
+  if (full.empty()) return false;
+  // Only the folder part: the last component is a file name unless the
+  // path ends with a separator.
+  std::string_view folder = full.view();
+  folder = folder.substr(0, folder.rfind(pf::PathSeparator()) + 1);
+  for (std::size_t i = 1; i < folder.size(); ++i) {
+    if (folder[i] != pf::PathSeparator()) continue;
+    PString current(folder.substr(0, i));
+    if (IsFolder(current)) continue;
+    // Someone else may have made it meanwhile.
+    if (pf::MakeFolder(current) != pf::kOk && !IsFolder(current)) return false;
+  }
+  return true;
+}
+
+void RemoveTree(const PString& path, bool recurse) {
+  // An empty path would turn into a search of the root.
+  if (path.empty()) return;
+  bool keepItself = path.back() == static_cast<unsigned char>(pf::PathSeparator());
+  PString folder = keepItself ? WithoutBackslash(path) : path;
+  if (folder.empty()) folder = PString(1, pf::PathSeparator());
+  if (pf::IsLink(folder)) {
+    if (!keepItself) pf::EraseFile(folder);
+    return;
+  }
+  std::uint8_t attr = 0;
+  if (pf::GetAttributes(folder, attr) != pf::kOk || !(attr & pf::kAttrFolder)) return;
+
+  // A read-only folder could not be emptied.
+  pf::SetAttributes(folder, pf::kAttrFolder);
+
+  // Read the whole folder first: removing entries while the system walks
+  // it may make it skip some.
+  PString pattern;
+  if (!Join(folder, "*", pattern)) return;
+  std::vector<pf::DirEntry> entries;
+  pf::DirSearch search;
+  pf::DirEntry entry;
+  int rc = search.First(pattern, pf::kAttrAny, entry);
+  while (rc == pf::kOk) {
+    if (entry.name != "." && entry.name != "..") entries.push_back(entry);
+    rc = search.Next(entry);
+  }
+  search.Close();
+  if (rc != pf::kErrNoMoreFiles) return;
+
+  for (const pf::DirEntry& e : entries) {
+    PString child;
+    if (!Join(folder, e.name, child)) continue;
+    if (e.isLink) {
+      pf::EraseFile(child);
+    } else if (e.attr & pf::kAttrFolder) {
+      if (recurse) RemoveTree(child, recurse);
+    } else {
+      if (e.attr & pf::kAttrReadOnly) pf::SetAttributes(child, pf::kAttrArchive);
+      pf::EraseFile(child);
+    }
+  }
+  if (!keepItself) pf::RemoveFolder(folder);
+}
+
+bool CopyOneFile(const PString& source, const PString& dest, bool append) {
+  if (!IsFile(source)) return false;
+  if (SameName(source, dest) || SameEntry(source, dest, true)) return false;
+  return CopyInto(source, dest, append, false);
+}
+
+bool MoveOneFile(const PString& source, const PString& dest) {
+  if (!IsFile(source)) return false;
+  // One entry under both names already stands under the new one.
+  if (SameEntry(source, dest, false)) return true;
+  if (!MakeFolderPath(dest)) return false;
+  if (IsReadOnlyFile(dest) || KindOf(dest) == Kind::Folder) return false;
+  int rc = pf::RenameFile(source, dest);
+  if (rc == pf::kOk) return true;
+  if (rc != pf::kErrNotSameDevice) return false;
+  if (!CopyInto(source, dest, false, true)) return false;
+  // The copy stands; a read-only source stays as well, as EraseByName leaves it.
+  EraseByName(source);
+  return true;
+}
+
+void EraseByName(const PString& path) {
+  pf::EraseFile(path);
+}
+
+}  // namespace tulm
