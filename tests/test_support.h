@@ -48,6 +48,21 @@ void SetMtime(const fs::path& path, std::int64_t sec, std::int64_t nsec = 0);
 void MakeSymlink(const fs::path& target, const fs::path& link);
 bool RunningAsRoot();
 
+// Sets an environment variable (or unsets it, given nullptr) for the life
+// of the object; the old state comes back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool hadValue_ = false;
+  std::string oldValue_;
+};
+
 // Runs a command through /bin/sh in a folder, with extra environment
 // settings ("NAME=value"), standard input closed, and a time limit in
 // seconds; captures standard output and error together.
