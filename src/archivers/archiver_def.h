@@ -2,16 +2,27 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {
 
+class MacroEngine;
+
 // Exit codes of the archiver operations besides the interpreter's own.
-inline constexpr std::uint8_t kNothingRun = 66;      // no command was run
-inline constexpr std::uint8_t kNoArchive = 255;      // no archive or type unknown
-inline constexpr std::uint8_t kCommandTooLong = 254; // expansion did not fit; not run
+inline constexpr std::uint8_t kNothingRun = 66;       // no command was run
+inline constexpr std::uint8_t kNoArchive = 255;       // no archive or type unknown
+inline constexpr std::uint8_t kCommandTooLong = 254;  // expansion did not fit; not run
+
+// Bytes of one file read at a position far from both ends, for a signature
+// that a short head or tail does not reach. offset is written as in the
+// ident: negative counts from the end.
+struct ProbeWindow {
+  std::int32_t offset = 0;
+  std::string bytes;
+};
 
 // The bytes of a file that identification looks at: its head (from offset
 // 0) and its tail (ending at the file's end), read once and shared by every
@@ -21,6 +32,26 @@ struct FileProbe {
   std::int64_t size = 0;
   std::string head;  // the first bytes of the file
   std::string tail;  // the last bytes of the file
+  std::vector<ProbeWindow> far;
+};
+
+// What to read of each file so that a set of types can all be answered
+// from one open: a head, a tail, and a window for every signature standing
+// so far in that reading up to it would be wasteful.
+struct ProbePlan {
+  // Signatures ending within this many bytes of either end are read as
+  // part of the head or tail.
+  static constexpr std::int64_t kNearBytes = 4096;
+
+  std::int64_t headBytes = 0;
+  std::int64_t tailBytes = 0;
+  struct Window {
+    std::int32_t offset = 0;
+    std::int64_t length = 0;
+  };
+  std::vector<Window> far;
+  // False when every type goes by extension, so no file needs opening.
+  bool readBytes = false;
 };
 
 // One archive type: its extension, its signature and its three command
@@ -40,6 +71,8 @@ class ArchiverDef {
   // signature needs.
   std::int64_t HeadBytesNeeded() const;
   std::int64_t TailBytesNeeded() const;
+  // Widens the plan so that it covers this type's signature.
+  void AddToPlan(ProbePlan& plan) const;
 
   std::uint8_t Extract(const PString& folder);
   std::uint8_t Add(const PString& folder);
@@ -52,10 +85,22 @@ class ArchiverDef {
   HeapStr FileName;
   std::int32_t SignatureOffset = 0;
   std::string Signature;  // raw bytes, up to 255
+
+ private:
+  std::uint8_t RunInFolder(const PString& command, const PString& folder);
 };
 
 // Reads the head and tail that a set of types needs, in one open of the
 // file, never changing it.
 FileProbe ReadFileProbe(const PString& fileName, std::int64_t headBytes, std::int64_t tailBytes);
+FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan);
+
+// Builds the interpreter's parameter text for a template: " /C " + the
+// template, expanded by a fresh engine in which @ArcName is the archive name
+// quoted for the interpreter and, with withFileName, @FileName is "*.*" (also
+// quoted). False, with params unusable, when the result would not fit in 255
+// characters: such a command must not run.
+bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
+                  PString& params);
 
 }  // namespace tulm

@@ -31,6 +31,14 @@ class ArchiverList {
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;
   std::int16_t CurrentIndex = -1;
+
+ private:
+  // What to read of a file to answer every type at once; made again when
+  // the number of types has changed since.
+  const ProbePlan& Plan();
+
+  ProbePlan plan_;
+  std::int32_t planCount_ = 0;
 };
 
 }  // namespace tulm
