@@ -13,7 +13,11 @@ namespace tulm {
 // non-zero until Reset().
 class FileStream {
  public:
-  enum class Mode { Read, Create };
+  enum class Mode { Read, Create };  // Create makes a new file or empties one
+  // Values of Status(); 0 is no error.
+  static constexpr int kInitError = -2;   // the file could not be opened
+  static constexpr int kReadError = -3;   // a read failed or ran past the end
+  static constexpr int kWriteError = -4;  // a write did not go through
 
   FileStream(const PString& path, Mode mode, std::size_t bufferSize = 4096);
   ~FileStream();  // flushes and closes
@@ -31,17 +35,20 @@ class FileStream {
   void Reset() { status_ = 0; }
   // Writes out the buffer; false on a write error.
   bool Flush();
-  // Flush + close; false when anything failed on the way.
+  // Flush + close; false when anything failed on the way or the file was
+  // not open.
   bool Close();
 
  private:
   platform::File file_;
-  Mode mode_;
   std::vector<char> buf_;
-  std::size_t bufPos_ = 0;   // next byte in buf_
-  std::size_t bufLen_ = 0;   // valid bytes in buf_ (read mode)
+  std::size_t bufPos_ = 0;     // next byte in buf_
+  std::size_t bufLen_ = 0;     // bytes in buf_, read or waiting to be written
   std::int64_t bufStart_ = 0;  // file position of buf_[0]
+  bool dirty_ = false;         // buf_[0, bufLen_) holds bytes not yet written
   int status_ = 0;
+
+  void DropReadBuffer();
 };
 
 // Reads one line; CR, LF, CR LF and LF CR end a line; bytes past the 255th
