@@ -10,7 +10,9 @@ PString TimeStampName();
 // folder (which ends with a separator or is empty); not prefixed.
 PString TempFolderName(const PString& folder);
 // folder + eight hex digits + ".tmp", naming no existing file; the folder
-// is created when missing.
+// is created when missing. "" when that path would not fit in 255
+// characters (TempFolderName then returns an unchecked name, so a caller
+// must check that folder + name fits before using it).
 PString TempFileName(const PString& folder);
 
 }  // namespace tulm
