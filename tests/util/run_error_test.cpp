@@ -1,0 +1,66 @@
+#include "util/run_error.h"
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/object_list.h"
+#include "test_support.h"
+
+namespace tulm {
+namespace {
+
+using test::ReadFile;
+using test::ScopedTempDir;
+
+// The whole report for an error number; only the location varies.
+std::regex Report(const std::string& digits) {
+  return std::regex("\nA bug #" + digits +
+                    ", was founded at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"
+                    "Please report to tulm-bugs@tulm\\.example\\.\n"
+                    "Ой-ой, что-то сломалось!\n");
+}
+
+// Runs the statement in a child whose standard output goes to a file, and
+// gives back that output.
+#define EXPECT_REPORT(statement, code, digits)                                           \
+  do {                                                                                   \
+    ScopedTempDir dir;                                                                   \
+    const std::string out = dir / "stdout.txt";                                          \
+    EXPECT_EXIT(                                                                         \
+        {                                                                                \
+          if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(99);                   \
+          std::printf("before");                                                         \
+          statement;                                                                     \
+        },                                                                               \
+        testing::ExitedWithCode(code), "");                                              \
+    std::string text = ReadFile(out);                                                    \
+    EXPECT_EQ(text.rfind("before", 0), 0u) << "earlier output must come first";          \
+    EXPECT_TRUE(std::regex_match(text.substr(6), Report(digits))) << "output: " << text; \
+  } while (0)
+
+TEST(RunErrorDeathTest, ReportAndExitCode) {
+  struct Case {
+    int code;
+    const char* digits;
+  };
+  const Case cases[] = {{213, "213"}, {200, "200"}, {4, "004"}, {16, "016"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_REPORT(RunError(c.code), c.code, c.digits);
+  }
+}
+
+TEST(RunErrorDeathTest, ListIndexPastTheEndIs213) {
+  ObjectList<int> list;
+  list.Insert(std::make_unique<int>(7));
+  EXPECT_EQ(*list.At(0), 7);
+  EXPECT_REPORT(list.At(1), 213, "213");
+  EXPECT_REPORT(list.At(-1), 213, "213");
+}
+
+}  // namespace
+}  // namespace tulm
