@@ -229,13 +229,19 @@ TEST(Numbers, BaseToNum) {
     std::int32_t want;
   };
   const Case cases[] = {
-      {"FF", 16, 255},      {"ff", 16, 255},      {"1g", 16, 32},  // a digit too large counts at
-                                                                   // its own value
-      {"1-", 10, 9},  // a foreign character counts as -1
-      {"z", 37, 0},         {"z", 1, 0},          {"", 10, 0},    {"Z", 36, 35},
-      {"101", 2, 5},        {"ffffffff", 16, -1},  // wraps to the 32-bit pattern
-      {"100000000", 16, 0},                        // and past it
-      {"\x80", 36, -1},  // a capital Cyrillic letter lower-cases out of the alphabet
+      {"FF", 16, 255},
+      {"ff", 16, 255},
+      {"1g", 16, 32},  // a digit too large counts at
+                       // its own value
+      {"1-", 10, 9},   // a foreign character counts as -1
+      {"z", 37, 0},
+      {"z", 1, 0},
+      {"", 10, 0},
+      {"Z", 36, 35},
+      {"101", 2, 5},
+      {"ffffffff", 16, -1},  // wraps to the 32-bit pattern
+      {"100000000", 16, 0},  // and past it
+      {"\x80", 36, -1},      // a capital Cyrillic letter lower-cases out of the alphabet
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "'" << c.text << "' base " << c.base);
