@@ -54,10 +54,15 @@ class MacroEngine {
   // Expands the text; the result is cut to 255 characters.
   void Expand(PString& text);
   // The same, and tells whether the whole expansion fitted: false when it
-  // was cut (callers that run the text as a command refuse it then).
+  // was cut, or when it was stopped before its end (a long text that reached
+  // its limit, or function results that kept bringing in new calls). Callers
+  // that run the text as a command refuse it then.
   bool ExpandChecked(PString& text);
   void ExpandText(LongText& text);
   void ReplaceDefine(LongText& text, const MacroDefine& define);
+  // Expands the calls, the rightmost first. A call without its closing brace
+  // takes the rest of the text as its argument, and its result replaces the
+  // call through the end of the text.
   void ExpandFunctions(LongText& text);
   void RegisterFunction(const PString& name, MacroCallback callback) {
     Functions->RegisterFunction(name, callback);
@@ -66,6 +71,14 @@ class MacroEngine {
   std::unique_ptr<ObjectList<MacroDefine>> Defines;
   std::unique_ptr<MacroFunctionTable> Functions;
   bool FunctionsEnabled = true;
+
+  // Calls that function results may bring into one text beyond those it held
+  // at the start; a result that keeps calling itself stops there.
+  static constexpr std::int32_t kMaxBroughtInCalls = 256;
+
+ private:
+  // Set when an expansion was cut or stopped before its end.
+  bool incomplete_ = false;
 };
 
 }  // namespace tulm
