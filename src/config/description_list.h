@@ -28,24 +28,62 @@ class DescriptionEntry {
   ObjectList<DescriptionLine> Lines{16};
 };
 
+// -1, 0 or 1: names compared upper-cased; where file names are case
+// sensitive, two names that differ only in case are ordered by their bytes.
+int CompareDescriptionNames(const PString& a, const PString& b);
+
 // A description file (a files list) read into a list sorted by name.
+//
+// The list keeps two orders: the written order (At, Save), which is the
+// sorted order of the file as loaded, and a search order by name. Renaming
+// an entry through RenameEntry leaves it at its written place and moves it
+// in the search order only, so the file keeps its layout and every entry
+// stays findable.
 class DescriptionList {
  public:
   DescriptionList() = default;
   virtual ~DescriptionList() = default;
-  // True when the file is missing (the list is then empty).
+  // True when the file is missing (the list is then empty). Of entries
+  // whose names are equal the first one in the file stays.
   bool Load(const PString& fileName, const PString& prefix);
   // Writes the list through a new file renamed over the old one, keeping
-  // the old file's attributes. True when the file could not be written.
+  // the old file's attributes (a read-only file stays read-only). True when
+  // the file could not be written; the old file is then as it was. A list
+  // that lost text on loading (a line longer than 255 characters, more
+  // entries than the list holds) is never written.
   bool Save(const PString& fileName, const PString& prefix) const;
+  // The first half of Save: writes the list into a new file beside
+  // fileName and gives its name; fileName itself is not touched. True on
+  // failure (no new file is left then).
+  bool WriteNewFile(const PString& fileName, const PString& prefix, PString& newName) const;
+
+  // Finds the entry named like the probe: true and its index, or false and
+  // the index at which Insert would put it. A name that differs only in
+  // case is found too, but an entry whose bytes match exactly comes first.
   bool Search(const DescriptionEntry& probe, std::int16_t& index) const;
+  // Inserts at the sorted place; an entry with an equal name already there
+  // makes the new one go away.
   void Insert(std::unique_ptr<DescriptionEntry> entry);
+  // Renames the entry at index; it keeps its written place.
+  void RenameEntry(std::int16_t index, const PString& name);
   DescriptionEntry* At(std::int16_t index) const;
   std::int16_t Count() const;
   void FreeAll();
 
+  // The file the list was loaded from ("" when none was).
+  const PString& LoadedFrom() const { return loadedFrom_; }
+  // False when loading had to drop text, so saving would lose it.
+  bool Complete() const { return complete_; }
+
  private:
-  std::vector<std::unique_ptr<DescriptionEntry>> entries_;
+  // Position in byName_ of the first entry not ordered before name.
+  std::size_t LowerBound(const PString& name) const;
+  std::int16_t WrittenIndexAt(std::size_t searchPos) const;
+
+  std::vector<std::unique_ptr<DescriptionEntry>> entries_;  // written order
+  std::vector<std::int16_t> byName_;                        // indices into entries_, by name
+  PString loadedFrom_;
+  bool complete_ = true;
 };
 
 }  // namespace tulm
