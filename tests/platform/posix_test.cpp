@@ -1,0 +1,601 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace tulm::platform {
+namespace {
+
+using test::FileMode;
+using test::ReadFile;
+using test::ScopedTempDir;
+using test::WriteFile;
+
+// Runs the body with the current folder set to dir, then goes back.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& dir) : old_(GetCurrentFolder()) {
+    EXPECT_EQ(ChangeFolder(PString(dir)), kOk);
+  }
+  ~InFolder() { ChangeFolder(old_); }
+
+ private:
+  PString old_;
+};
+
+TEST(MatchPatternTest, DosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "a.txt", true},
+      {"*.*", "README", true},
+      {"*.*", ".hidden", true},
+      {"*.*", "a.b.c", true},
+      {"*", "a.b", true},
+      {"*.arj", "OLD.ARJ", true},
+      {"*.ARJ", "old.arj", true},
+      {"*.arj", "old.arj.bak", false},
+      {"*.arj", "arj", false},
+      {"a*.z?p", "abc.zip", true},
+      {"a*.z?p", "A.ZAP", true},
+      {"a*.z?p", "a.b.zip", true},
+      {"a*.z?p", "a.zp", false},
+      {"a*.z?p", "abc.zipx", false},
+      {"a*.z?p", "b.zip", false},
+      {"a*.*", "abc", true},
+      {"a*.*", "bc", false},
+      {"*.", "README", true},
+      {"*.", "a.txt", false},
+      {"a?.", "ab", true},
+      {"a?.", "abc", false},
+      {"???", "abc", true},
+      {"???", "ab", false},
+      {"???", "abcd", false},
+      {"name.txt", "NAME.TXT", true},
+      {"name.txt", "name.tx", false},
+      {".", ".", true},
+      {"..", "..", true},
+      {".", "..", false},
+      {"", "a", false},
+      // Only Latin letters fold: UTF-8 bytes are taken as they are.
+      {"\xD0\xB0", "\xD0\x90", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
+    EXPECT_EQ(MatchPattern(c.pattern, c.name), c.match);
+  }
+}
+
+TEST(QuoteArgumentTest, PlainWordsStayBareOthersAreSingleQuoted) {
+  struct Case {
+    const char* word;
+    const char* quoted;
+  } cases[] = {
+      {"OLD.ARJ", "OLD.ARJ"},   {"/tmp/a-b_c/x:1%2+3,4=5@6", "/tmp/a-b_c/x:1%2+3,4=5@6"},
+      {"-rf", "-rf"},           {"", "''"},
+      {"a b", "'a b'"},         {"it's", "'it'\\''s'"},
+      {"$(rm x)", "'$(rm x)'"}, {"a;b", "'a;b'"},
+      {"`id`", "'`id`'"},       {"*.arj", "'*.arj'"},
+      {"a\nb", "'a\nb'"},       {"~user", "'~user'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(QuoteArgument(c.word), c.quoted);
+  }
+}
+
+TEST(QuoteArgumentTest, ShellGivesTheWordBackByteForByte) {
+  ScopedTempDir tmp;
+  test::ScopedEnv shell("COMSPEC", nullptr);
+  const std::string words[] = {"plain",     "a b  c",  "it's", "$(echo no)",
+                               "`echo no`", "a;b|c&d", "-n",   "\"q\" \\ \t",
+                               "'",         "",        "*",    "\x80\xff"};
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    std::string out = tmp / "out";
+    int code = RunInterpreter(" /C printf %s " + QuoteArgument(word) + " > " + QuoteArgument(out));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(out), word);
+  }
+}
+
+TEST(AttributesTest, MappedFromModeBitsAndName) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "plain", "x");
+  WriteFile(tmp / "locked", "x");
+  test::SetFileMode(tmp / "locked", 0444);
+  WriteFile(tmp / ".hidden", "x");
+  std::filesystem::create_directory(tmp / "sub");
+  test::MakeSymlink(tmp / "sub", tmp / "linkdir");
+  struct Case {
+    std::string path;
+    std::uint8_t attr;
+  } cases[] = {
+      {tmp / "plain", kAttrArchive},
+      {tmp / "locked", kAttrArchive | kAttrReadOnly},
+      {tmp / ".hidden", kAttrArchive | kAttrHidden},
+      {tmp / "sub", kAttrFolder},
+      {tmp / "sub/", kAttrFolder},
+      {tmp / "sub/..", kAttrFolder},
+      {tmp / "linkdir", kAttrFolder},  // followed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::uint8_t attr = 0xFF;
+    ASSERT_EQ(GetAttributes(PString(c.path), attr), kOk);
+    EXPECT_EQ(attr, c.attr);
+  }
+  std::uint8_t attr = 0;
+  EXPECT_EQ(GetAttributes(PString(tmp / "missing"), attr), kErrFileNotFound);
+  EXPECT_EQ(GetAttributes(PString(tmp / "plain/x"), attr), kErrPathNotFound);
+}
+
+TEST(AttributesTest, ReadOnlyClearsEveryWriteBitAndClearingAddsOwnerWrite) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "f", "x");
+  test::SetFileMode(tmp / "f", 0664);
+  ASSERT_EQ(SetAttributes(PString(tmp / "f"), kAttrReadOnly | kAttrArchive), kOk);
+  EXPECT_EQ(FileMode(tmp / "f"), 0444u);
+  ASSERT_EQ(SetAttributes(PString(tmp / "f"), kAttrArchive), kOk);
+  EXPECT_EQ(FileMode(tmp / "f"), 0644u);
+
+  // A folder that is writable can also be listed and entered by its owner.
+  std::filesystem::create_directory(tmp / "d");
+  test::SetFileMode(tmp / "d", 0444);
+  ASSERT_EQ(SetAttributes(PString(tmp / "d"), kAttrFolder), kOk);
+  EXPECT_EQ(FileMode(tmp / "d"), 0744u);
+
+  EXPECT_NE(SetAttributes(PString(tmp / "missing"), kAttrArchive), kOk);
+}
+
+TEST(AttributesTest, SaveAndRestoreKeepExactBits) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "f", "x");
+  test::SetFileMode(tmp / "f", 02751);
+  SavedAttributes saved = SaveAttributes(PString(tmp / "f"));
+  ASSERT_TRUE(saved.valid);
+  test::SetFileMode(tmp / "f", 0600);
+  ASSERT_EQ(RestoreAttributes(PString(tmp / "f"), saved), kOk);
+  EXPECT_EQ(FileMode(tmp / "f"), 02751u);
+
+  EXPECT_FALSE(SaveAttributes(PString(tmp / "missing")).valid);
+  EXPECT_NE(RestoreAttributes(PString(tmp / "f"), SavedAttributes{}), kOk);
+}
+
+struct Found {
+  std::uint8_t attr;
+  std::uint64_t size;
+  bool isLink;
+};
+
+std::map<std::string, Found> Search(const std::string& pattern, std::uint8_t mask,
+                                    int* firstCode = nullptr) {
+  std::map<std::string, Found> out;
+  DirSearch search;
+  DirEntry e;
+  int rc = search.First(PString(pattern), mask, e);
+  if (firstCode) *firstCode = rc;
+  if (rc != kOk) return out;
+  while (rc == kOk) {
+    EXPECT_EQ(out.count(e.name.str()), 0u) << "reported twice: " << e.name.str();
+    out[e.name.str()] = Found{e.attr, e.size, e.isLink};
+    rc = search.Next(e);
+  }
+  EXPECT_EQ(rc, kErrNoMoreFiles);
+  return out;
+}
+
+std::vector<std::string> Names(const std::map<std::string, Found>& found) {
+  std::vector<std::string> names;
+  for (const auto& [name, info] : found) names.push_back(name);
+  return names;
+}
+
+class DirSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(tmp_ / "a.txt", "12345");
+    WriteFile(tmp_ / "B.TXT", "");
+    WriteFile(tmp_ / "README", "r");
+    WriteFile(tmp_ / ".hidden", "h");
+    WriteFile(tmp_ / "sub/inner", "");
+    std::filesystem::create_directory(tmp_ / ".hsub");
+    test::MakeSymlink(tmp_ / "sub", tmp_ / "dirlink");
+    test::MakeSymlink(tmp_ / "a.txt", tmp_ / "filelink");
+  }
+  ScopedTempDir tmp_;
+};
+
+TEST_F(DirSearchTest, MaskDecidesFoldersAndHiddenEntries) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::uint8_t mask;
+    V names;
+  } cases[] = {
+      {kAttrAny,
+       {".", "..", ".hidden", ".hsub", "B.TXT", "README", "a.txt", "dirlink", "filelink", "sub"}},
+      {0, {"B.TXT", "README", "a.txt", "dirlink", "filelink"}},
+      {kAttrFolder, {".", "..", "B.TXT", "README", "a.txt", "dirlink", "filelink", "sub"}},
+      {kAttrHidden, {".hidden", "B.TXT", "README", "a.txt", "dirlink", "filelink"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mask));
+    EXPECT_EQ(Names(Search(tmp_ / "*.*", c.mask)), c.names);
+  }
+}
+
+TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
+  test::SetMtime(tmp_ / "a.txt", 1000000000, 123456789);
+  auto found = Search(tmp_ / "*", kAttrAny);
+  EXPECT_EQ(found["a.txt"].attr, kAttrArchive);
+  EXPECT_EQ(found["a.txt"].size, 5u);
+  EXPECT_FALSE(found["a.txt"].isLink);
+  EXPECT_EQ(found["sub"].attr, kAttrFolder);
+  EXPECT_EQ(found[".hsub"].attr, kAttrFolder | kAttrHidden);
+  EXPECT_EQ(found["."].attr, kAttrFolder);
+  // A link never looks like a folder, so no walk enters it.
+  EXPECT_EQ(found["dirlink"].attr, kAttrArchive);
+  EXPECT_TRUE(found["dirlink"].isLink);
+  EXPECT_TRUE(found["filelink"].isLink);
+
+  DirSearch search;
+  DirEntry e;
+  ASSERT_EQ(search.First(PString(tmp_ / "a.txt"), kAttrAny, e), kOk);
+  EXPECT_EQ(e.time, (FileTime{1000000000, 123456789}));
+}
+
+TEST_F(DirSearchTest, PatternFolderPartAndErrors) {
+  EXPECT_EQ(Names(Search(tmp_ / "*.TXT", kAttrAny)), (std::vector<std::string>{"B.TXT", "a.txt"}));
+  EXPECT_EQ(Names(Search(tmp_ / "sub/*.*", kAttrAny)),
+            (std::vector<std::string>{".", "..", "inner"}));
+  {
+    InFolder in(tmp_.path().string());
+    EXPECT_EQ(Names(Search("*.", 0)), (std::vector<std::string>{"README", "dirlink", "filelink"}));
+  }
+  int rc = kOk;
+  Search(tmp_ / "*.zip", kAttrAny, &rc);
+  EXPECT_EQ(rc, kErrNoMoreFiles);
+  Search(tmp_ / "missing/*.*", kAttrAny, &rc);
+  EXPECT_EQ(rc, kErrPathNotFound);
+  Search(tmp_ / "a.txt/*.*", kAttrAny, &rc);
+  EXPECT_EQ(rc, kErrPathNotFound);
+
+  // Next after the end, and on a search never started, stays at the end.
+  DirSearch search;
+  DirEntry e;
+  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
+  ASSERT_EQ(search.First(PString(tmp_ / "README"), kAttrAny, e), kOk);
+  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
+  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
+}
+
+TEST(FileTest, ReadWriteSeekSizeAndTimeWithNanoseconds) {
+  ScopedTempDir tmp;
+  PString name(tmp / "f");
+  File f;
+  ASSERT_EQ(f.Open(name, OpenMode::Create), kOk);
+  EXPECT_EQ(f.Write("hello world", 11), 11);
+  EXPECT_EQ(f.Size(), 11);
+  ASSERT_EQ(f.Seek(6), kOk);
+  char buf[16] = {};
+  EXPECT_EQ(f.Read(buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(f.Position(), 11);
+  ASSERT_EQ(f.SetTime(FileTime{1234567890, 987654321}), kOk);
+  FileTime t;
+  ASSERT_EQ(f.GetTime(t), kOk);
+  EXPECT_EQ(t, (FileTime{1234567890, 987654321}));
+  EXPECT_EQ(f.Sync(), kOk);
+  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(test::GetTimes(tmp / "f").mtimeNsec, 987654321);
+
+  // Create empties an existing file; ReadWrite keeps it.
+  WriteFile(tmp / "g", "old");
+  ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::ReadWrite), kOk);
+  EXPECT_EQ(f.Size(), 3);
+  ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::Create), kOk);
+  EXPECT_EQ(f.Size(), 0);
+  f.Close();
+  EXPECT_EQ(f.Read(buf, 1), -1);
+  EXPECT_EQ(f.Write("x", 1), -1);
+}
+
+TEST(FileTest, OpenRefusesWhatIsNotARegularFile) {
+  ScopedTempDir tmp;
+  std::filesystem::create_directory(tmp / "dir");
+  ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
+  File f;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.Open(PString(tmp / "fifo"), OpenMode::Read), kErrAccessDenied);
+  EXPECT_EQ(f.Open(PString(tmp / "fifo"), OpenMode::ReadWrite), kErrAccessDenied);
+  EXPECT_EQ(f.Open(PString(tmp / "fifo"), OpenMode::Create), kErrAccessDenied);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(f.Open(PString(tmp / "dir"), OpenMode::Read), kErrAccessDenied);
+  EXPECT_EQ(f.Open(PString("/dev/null"), OpenMode::Read), kErrAccessDenied);
+  EXPECT_EQ(f.Open(PString(tmp / "missing"), OpenMode::Read), kErrFileNotFound);
+  EXPECT_EQ(f.Open(PString(tmp / "nodir/x"), OpenMode::Create), kErrFileNotFound);
+  EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "target", "keep");
+  test::MakeSymlink(tmp / "target", tmp / "link");
+  test::MakeSymlink(tmp / "nowhere", tmp / "dangling");
+  File f;
+  EXPECT_EQ(f.Open(PString(tmp / "target"), OpenMode::CreateNew), kErrExists);
+  EXPECT_EQ(f.Open(PString(tmp / "link"), OpenMode::CreateNew), kErrExists);
+  EXPECT_EQ(f.Open(PString(tmp / "dangling"), OpenMode::CreateNew), kErrExists);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "nowhere"));
+  EXPECT_EQ(ReadFile(tmp / "target"), "keep");
+  ASSERT_EQ(f.Open(PString(tmp / "new"), OpenMode::CreateNew), kOk);
+  EXPECT_EQ(f.Write("n", 1), 1);
+}
+
+TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "plain", "x");
+  WriteFile(tmp / "locked", "x");
+  test::SetFileMode(tmp / "locked", 0444);
+  test::MakeSymlink(tmp / "locked", tmp / "link");
+  std::filesystem::create_directory(tmp / "dir");
+
+  EXPECT_EQ(EraseFile(PString(tmp / "plain")), kOk);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "plain"));
+  // Refused by our own check, also for root.
+  EXPECT_EQ(EraseFile(PString(tmp / "locked")), kErrAccessDenied);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
+  // A link goes itself; its read-only target stays.
+  EXPECT_EQ(EraseFile(PString(tmp / "link")), kOk);
+  EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
+  EXPECT_EQ(EraseFile(PString(tmp / "dir")), kErrAccessDenied);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp / "dir"));
+  EXPECT_EQ(EraseFile(PString(tmp / "missing")), kErrFileNotFound);
+}
+
+TEST(NamesTest, RenameReplacesButNeverAReadOnlyDestination) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "a", "new");
+  WriteFile(tmp / "b", "old");
+  ASSERT_EQ(RenameFile(PString(tmp / "a"), PString(tmp / "b")), kOk);
+  EXPECT_EQ(ReadFile(tmp / "b"), "new");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "a"));
+
+  WriteFile(tmp / "c", "c");
+  test::SetFileMode(tmp / "b", 0444);
+  EXPECT_EQ(RenameFile(PString(tmp / "c"), PString(tmp / "b")), kErrAccessDenied);
+  EXPECT_EQ(ReadFile(tmp / "b"), "new");
+  EXPECT_EQ(ReadFile(tmp / "c"), "c");
+
+  // A link at the destination is replaced itself, not its target.
+  WriteFile(tmp / "target", "t");
+  test::MakeSymlink(tmp / "target", tmp / "link");
+  ASSERT_EQ(RenameFile(PString(tmp / "c"), PString(tmp / "link")), kOk);
+  EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link"));
+  EXPECT_EQ(ReadFile(tmp / "target"), "t");
+
+  std::filesystem::create_directory(tmp / "dir");
+  EXPECT_NE(RenameFile(PString(tmp / "link"), PString(tmp / "dir")), kOk);
+  EXPECT_EQ(ReadFile(tmp / "link"), "c");
+  EXPECT_EQ(RenameFile(PString(tmp / "missing"), PString(tmp / "x")), kErrFileNotFound);
+}
+
+TEST(NamesTest, FoldersLinksAndIds) {
+  ScopedTempDir tmp;
+  EXPECT_EQ(MakeFolder(PString(tmp / "d")), kOk);
+  EXPECT_NE(MakeFolder(PString(tmp / "d")), kOk);
+  EXPECT_EQ(MakeFolder(PString(tmp / "x/y")), kErrPathNotFound);
+  WriteFile(tmp / "d/f", "");
+  EXPECT_NE(RemoveFolder(PString(tmp / "d")), kOk);
+  test::MakeSymlink(tmp / "d", tmp / "link");
+  EXPECT_TRUE(IsLink(PString(tmp / "link")));
+  EXPECT_FALSE(IsLink(PString(tmp / "d")));
+
+  PString real;
+  ASSERT_TRUE(RealPath(PString(tmp / "link/f"), real));
+  EXPECT_EQ(real.str(), std::filesystem::canonical(tmp / "d/f").string());
+  EXPECT_FALSE(RealPath(PString(tmp / "missing"), real));
+
+  FileId viaLink, direct, linkItself;
+  ASSERT_TRUE(GetFileId(PString(tmp / "link"), true, viaLink));
+  ASSERT_TRUE(GetFileId(PString(tmp / "d"), true, direct));
+  ASSERT_TRUE(GetFileId(PString(tmp / "link"), false, linkItself));
+  EXPECT_EQ(viaLink, direct);
+  EXPECT_FALSE(linkItself == direct);
+  EXPECT_FALSE(GetFileId(PString(tmp / "missing"), true, direct));
+
+  ASSERT_EQ(EraseFile(PString(tmp / "d/f")), kOk);
+  EXPECT_EQ(RemoveFolder(PString(tmp / "d")), kOk);
+  EXPECT_EQ(RemoveFolder(PString(tmp / "d")), kErrPathNotFound);
+}
+
+TEST(FoldersTest, ExpandPathResolvesTextOnly) {
+  ScopedTempDir tmp;
+  std::filesystem::create_directory(tmp / "real");
+  std::filesystem::create_directory(tmp / "real/inner");
+  test::MakeSymlink(tmp / "real/inner", tmp / "link");
+  InFolder in(tmp.path().string());
+  std::string cwd = GetCurrentFolder().str();
+  ASSERT_EQ(cwd, tmp.path().string());
+  struct Case {
+    std::string path;
+    std::string expanded;
+  } cases[] = {
+      {"a.arj", cwd + "/a.arj"},
+      {"", cwd},
+      {".", cwd},
+      {"./", cwd + "/"},
+      {"a/./b/../c", cwd + "/a/c"},
+      {"sub/", cwd + "/sub/"},
+      {"/x//y/", "/x/y/"},
+      {"/x/../..", "/"},
+      {"/", "/"},
+      {"/..", "/"},
+      // A link is not followed: ".." after it goes back in the text.
+      {"link/..", cwd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ExpandPath(PString(c.path)).str(), c.expanded);
+  }
+}
+
+TEST(FoldersTest, CurrentFolderHasNoTrailingSeparatorButRoot) {
+  ScopedTempDir tmp;
+  {
+    InFolder in(tmp.path().string() + "/");
+    EXPECT_EQ(GetCurrentFolder().str(), tmp.path().string());
+  }
+  {
+    InFolder in("/");
+    EXPECT_EQ(GetCurrentFolder().str(), "/");
+  }
+  EXPECT_EQ(ChangeFolder(PString(tmp / "missing")), kErrPathNotFound);
+}
+
+// Paths too long for a PString come back empty, never cut.
+TEST(FoldersTest, PathsThatDoNotFitComeBackEmpty) {
+  ScopedTempDir tmp;
+  std::string deep = tmp.path().string();
+  while (deep.size() <= PString::kMax) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  InFolder in(deep.substr(0, deep.rfind('/')));
+  EXPECT_FALSE(GetCurrentFolder().empty());
+  PString rel(std::string(40, 'd'));
+  EXPECT_TRUE(ExpandPath(rel).empty());
+  ASSERT_EQ(ChangeFolder(rel), kOk);
+  EXPECT_TRUE(GetCurrentFolder().empty());
+}
+
+TEST(ProcessTest, ExitCodesOfTheInterpreter) {
+  test::ScopedEnv shell("COMSPEC", nullptr);
+  struct Case {
+    std::string params;
+    int code;
+  } cases[] = {
+      {" /C exit 0", 0},
+      {" /C exit 3", 3},
+      {" /C exit 300", 44},
+      {" /C true; false", 1},
+      {" /C kill -KILL $$", 255},
+      {" /C kill -TERM $$", 255},
+      {" /C no-such-program-here 2>/dev/null", 127},
+      {"   exit 7", 7},  // no switch: the text itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(RunInterpreter(c.params), c.code);
+  }
+}
+
+TEST(ProcessTest, ComspecNamesTheInterpreterAndGetsDashC) {
+  ScopedTempDir tmp;
+  test::WriteScript(tmp / "shell",
+                    "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$OUT\"\nexit 9\n");
+  test::ScopedEnv out("OUT", (tmp / "args").c_str());
+  {
+    test::ScopedEnv shell("COMSPEC", (tmp / "shell").c_str());
+    EXPECT_EQ(RunInterpreter(" /C arj x 'a b.arj'"), 9);
+    EXPECT_EQ(ReadFile(tmp / "args"), "[-c][arj x 'a b.arj']");
+  }
+  {
+    test::ScopedEnv shell("COMSPEC", (tmp / "missing").c_str());
+    EXPECT_EQ(RunInterpreter(" /C exit 0"), 255);
+  }
+  {
+    test::ScopedEnv shell("COMSPEC", "");
+    EXPECT_EQ(RunInterpreter(" /C exit 4"), 4);
+  }
+}
+
+TEST(ProcessDeathTest, FirstInterruptIsRecordedSecondEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallInterruptHandlers();
+        // The shell's parent is this program; the wait goes on through the
+        // signal.
+        if (RunInterpreter(" /C kill -INT $PPID; exit 5") != 5) std::_Exit(1);
+        if (InterruptSignal() != SIGINT) std::_Exit(2);
+        RunInterpreter(" /C kill -TERM $PPID; sleep 2");
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+TEST(ProcessDeathTest, FaultsBecomeRunTimeErrors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallFaultHandlers();
+        std::raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(200), "");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports bad memory accesses itself";
+#else
+  EXPECT_EXIT(
+      {
+        InstallFaultHandlers();
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(216), "");
+#endif
+}
+
+TEST(ClockTest, PinnedAndRealClock) {
+  DateTime fixed;
+  fixed.year = 1999;
+  fixed.month = 12;
+  fixed.day = 31;
+  fixed.hour = 23;
+  fixed.hundredths = 99;
+  SetClockForTesting(fixed);
+  EXPECT_EQ(Now().year, 1999);
+  EXPECT_EQ(Now().hundredths, 99);
+  SetClockForTesting(std::nullopt);
+  DateTime now = Now();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+  EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+  EXPECT_LE(now.dayOfWeek, 6);
+  EXPECT_LE(now.hour, 23);
+  EXPECT_LE(now.second, 59);
+  EXPECT_LE(now.hundredths, 99);
+
+  auto start = std::chrono::steady_clock::now();
+  Delay(60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+TEST(CommandLineTest, ArgumentZeroIsTheRealExecutable) {
+  std::string longArg(300, 'x');
+  char a0[] = "some-name-that-does-not-exist";
+  char a1[] = "/r";
+  std::vector<char> a2(longArg.begin(), longArg.end());
+  a2.push_back('\0');
+  char* argv[] = {a0, a1, a2.data(), nullptr};
+  SetCommandLine(3, argv);
+  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(0).str(), std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(ParamStr(1).str(), "/r");
+  EXPECT_EQ(ParamText(2), longArg);
+  EXPECT_EQ(ParamStr(2).size(), PString::kMax);
+  EXPECT_EQ(ParamStr(3).str(), "");
+  EXPECT_EQ(ParamStr(-1).str(), "");
+}
+
+}  // namespace
+}  // namespace tulm::platform
