@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archivers/archiver_def.h"
+#include "fake_archiver.h"
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace tulm {
+namespace {
+
+using test::FakeArchiver;
+using test::ScopedTempDir;
+namespace fs = std::filesystem;
+
+bool TreeHas(const fs::path& root, const std::string& name) {
+  for (const std::string& entry : test::ListTree(root)) {
+    if (fs::path(entry).filename() == name) return true;
+  }
+  return false;
+}
+
+TEST(ArchiverCommandsTest, BuildsTheExactCommandLine) {
+  struct Case {
+    const char* templ;
+    const char* name;
+    bool withFileName;
+    const char* expected;
+  } cases[] = {
+      {"unp x @ArcName @FileName", "/in/a.zip", true, " /C unp x /in/a.zip '*.*'"},
+      {"unp x @ArcName @FileName", "/in/old one.arj", true, " /C unp x '/in/old one.arj' '*.*'"},
+      {"unp x @ArcName", "/in/it's.zip", true, " /C unp x '/in/it'\\''s.zip'"},
+      {"unp x @ArcName", "/in/$(rm x).zip", true, " /C unp x '/in/$(rm x).zip'"},
+      {"unp x @ArcName", "-rf.zip", true, " /C unp x ./-rf.zip"},
+      // Names inside the archive's name are not expanded again.
+      {"unp x @arcname", "/in/a@FileName.zip", true, " /C unp x /in/a@FileName.zip"},
+      {"unp x @ArcName", "/in/b@UpStr{c}.zip", true, " /C unp x '/in/b@UpStr{c}.zip'"},
+      {"unp x @ArcName", "/in/c@@upstr{d}.zip", true, " /C unp x '/in/c@@upstr{d}.zip'"},
+      // The test template gets no @FileName; built-ins still work.
+      {"t @ArcName @FileName", "/in/a.zip", false, " /C t /in/a.zip @FileName"},
+      {"@UpStr{t} @ArcName", "/in/a.zip", false, " /C T /in/a.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PString params;
+    ASSERT_TRUE(BuildCommand(c.templ, c.name, c.withFileName, params));
+    EXPECT_EQ(params.str(), c.expected);
+  }
+}
+
+// A name can neither add a command nor change the archiver's arguments.
+TEST(ArchiverCommandsTest, ArchiverGetsTheNameAsOneArgument) {
+  ScopedTempDir dir;
+  FakeArchiver fake(dir.path(), "unp");
+  ArchiverDef def("zip", "", fake.Path() + " x @ArcName @FileName", "", "");
+  const std::string names[] = {
+      dir / "a.zip",
+      dir / "old one.zip",
+      dir / "it's.zip",
+      dir / "$(touch MARK).zip",
+      dir / "a;touch MARK;.zip",
+      dir / "`touch MARK`.zip",
+      dir / "a|touch MARK&&touch MARK>x.zip",
+      dir / "a@FileName.zip",
+      dir / "b@UpStr{touch MARK}.zip",
+  };
+  const PString home = platform::GetCurrentFolder();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fake.Forget();
+    def.SetFileName(PString(name));
+    const std::string work = dir / "w";
+    EXPECT_EQ(def.Extract(PString(work)), 0);
+    EXPECT_EQ(fake.Args(), (std::vector<std::string>{"x", name, "*.*"}));
+    EXPECT_EQ(fake.Folder(), fs::canonical(work).string());
+    EXPECT_EQ(platform::GetCurrentFolder(), home);
+    EXPECT_FALSE(TreeHas(dir.path(), "MARK"));
+  }
+
+  // A relative name that looks like an option is passed as a path.
+  fake.Forget();
+  def.SetFileName("-rf.zip");
+  EXPECT_EQ(def.Extract(PString(dir / "w")), 0);
+  EXPECT_EQ(fake.Args(), (std::vector<std::string>{"x", "./-rf.zip", "*.*"}));
+}
+
+TEST(ArchiverCommandsTest, ExtractAndAddRunInTheWorkFolderMadeWithItsParents) {
+  ScopedTempDir dir;
+  FakeArchiver fake(dir.path(), "arc");
+  const std::string templ = fake.Path() + " @ArcName";
+  ArchiverDef def("zip", "", templ, templ, templ);
+  def.SetFileName(PString(dir / "a.zip"));
+  const PString home = platform::GetCurrentFolder();
+
+  struct Case {
+    bool add;
+    std::string folder;
+    std::string expected;
+  } cases[] = {
+      {false, dir / "new/deep/w1", dir / "new/deep/w1"},
+      {false, dir / "new/deep/w2/", dir / "new/deep/w2"},
+      {true, dir / "p/w3", dir / "p/w3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fake.Forget();
+    EXPECT_EQ(c.add ? def.Add(PString(c.folder)) : def.Extract(PString(c.folder)), 0);
+    EXPECT_TRUE(fs::is_directory(c.expected));
+    EXPECT_EQ(fake.Folder(), fs::canonical(c.expected).string());
+    EXPECT_EQ(platform::GetCurrentFolder(), home);
+  }
+
+  // Test runs where the program stands.
+  fake.Forget();
+  EXPECT_EQ(def.Test(), 0);
+  EXPECT_EQ(fake.Folder(), fs::canonical(home.str()).string());
+}
+
+TEST(ArchiverCommandsTest, ExitCodesComeThroughAndTheFolderIsRestored) {
+  ScopedTempDir dir;
+  const PString home = platform::GetCurrentFolder();
+  struct Case {
+    const char* templ;
+    std::uint8_t code;
+  } cases[] = {
+      {"exit 0", 0},
+      {"exit 7", 7},
+      {"exit 200", 200},
+      {"exit 66", 66},
+      // A child killed by a signal.
+      {"kill -9 $$", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templ);
+    ArchiverDef def("zip", "", c.templ, c.templ, c.templ);
+    def.SetFileName(PString(dir / "a.zip"));
+    EXPECT_EQ(def.Extract(PString(dir / "w")), c.code);
+    EXPECT_EQ(platform::GetCurrentFolder(), home);
+    EXPECT_EQ(def.Add(PString(dir / "w")), c.code);
+    EXPECT_EQ(platform::GetCurrentFolder(), home);
+    EXPECT_EQ(def.Test(), c.code);
+  }
+}
+
+TEST(ArchiverCommandsTest, NothingRunsWithoutTemplateNameOrWorkFolder) {
+  ScopedTempDir dir;
+  const std::string touch = "touch " + test::ShellQuote(dir / "MARK");
+  test::WriteFile(dir / "file", "x");
+  const PString home = platform::GetCurrentFolder();
+
+  ArchiverDef noTemplates("zip", "", "", "", "");
+  noTemplates.SetFileName(PString(dir / "a.zip"));
+  EXPECT_EQ(noTemplates.Extract(PString(dir / "w")), kNothingRun);
+  EXPECT_EQ(noTemplates.Add(PString(dir / "w")), kNothingRun);
+  EXPECT_EQ(noTemplates.Test(), kNothingRun);
+
+  ArchiverDef noName("zip", "", touch, touch, touch);
+  EXPECT_EQ(noName.Extract(PString(dir / "w")), kNothingRun);
+  EXPECT_EQ(noName.Add(PString(dir / "w")), kNothingRun);
+  EXPECT_EQ(noName.Test(), kNothingRun);
+  EXPECT_FALSE(fs::exists(dir / "w"));
+
+  // A work folder below a file cannot be made.
+  ArchiverDef def("zip", "", touch, touch, touch);
+  def.SetFileName(PString(dir / "a.zip"));
+  EXPECT_EQ(def.Extract(PString(dir / "file/w")), kNothingRun);
+  EXPECT_EQ(def.Add(PString(dir / "file/w")), kNothingRun);
+  EXPECT_EQ(platform::GetCurrentFolder(), home);
+  EXPECT_FALSE(fs::exists(dir / "MARK"));
+}
+
+// A command cut to 255 characters could do anything; it is not run.
+TEST(ArchiverCommandsTest, OverLongCommandIsRefused) {
+  ScopedTempDir dir;
+  const std::string touch = "touch " + test::ShellQuote(dir / "MARK") + "; : ";
+  const std::string longName = dir / (std::string(200, 'n') + ".zip");
+  struct Case {
+    std::string templ;
+    std::string name;
+    std::uint8_t code;
+  } cases[] = {
+      // " /C " and a 251-character template fill 255 exactly.
+      {touch + std::string(251 - touch.size(), 'x'), dir / "a.zip", 0},
+      {touch + std::string(252 - touch.size(), 'x'), dir / "a.zip", kCommandTooLong},
+      {touch + "@ArcName " + std::string(100, 'x'), longName, kCommandTooLong},
+      {touch + "@ArcName", std::string(dir / std::string(200, '\'')) + ".zip", kCommandTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templ);
+    fs::remove(dir / "MARK");
+    fs::remove_all(dir / "w");
+    ArchiverDef def("zip", "", c.templ, c.templ, c.templ);
+    def.SetFileName(PString(c.name));
+    EXPECT_EQ(def.Extract(PString(dir / "w")), c.code);
+    EXPECT_EQ(fs::exists(dir / "w"), c.code == 0);
+    EXPECT_EQ(def.Test(), c.code);
+    EXPECT_EQ(fs::exists(dir / "MARK"), c.code == 0);
+  }
+}
+
+}  // namespace
+}  // namespace tulm
