@@ -24,8 +24,9 @@ std::regex Report(const std::string& digits) {
                     "Ой-ой, что-то сломалось!\n");
 }
 
-// Runs the statement in a child whose standard output goes to a file, and
-// gives back that output.
+// Runs the statement in a child whose standard output goes to a file, then
+// checks the exit code and that the file holds the earlier output followed
+// by the report.
 #define EXPECT_REPORT(statement, code, digits)                                           \
   do {                                                                                   \
     ScopedTempDir dir;                                                                   \
