@@ -1,0 +1,166 @@
+#pragma once
+
+// A runnable tulm in a temporary tree, with one shell-script archiver that
+// stands in for every type. An archive of type T is the line "TFAKE" followed
+// by a tar stream of its files. Tests change what the archiver does through
+// hook scripts: bin/hook-<TYPE>-<x|a|t> runs first with the archive's path;
+// exit 0 goes on with the real work, exit 100 ends the operation with
+// success without doing it, any other code ends it with that code.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tulm::test {
+
+using FileMap = std::map<std::string, std::string>;
+
+inline constexpr char kBanner[] = "Dorsk's archive converter v0.4";
+
+// The lines of the program's output without the banners (a nested run
+// prints its own).
+inline std::vector<std::string> OutputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::vector<bool> drop(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != kBanner) continue;
+    if (i > 0 && lines[i - 1].empty()) drop[i - 1] = true;
+    drop[i] = true;
+    if (i + 1 < lines.size()) drop[i + 1] = true;
+    if (i + 2 < lines.size() && lines[i + 2].empty()) drop[i + 2] = true;
+  }
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!drop[i]) kept.push_back(lines[i]);
+  return kept;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  // The types ZIP (the target) and ARJ, both run by bin/fakearc.
+  std::string IniText() const {
+    std::string arc = (bin_ / "fakearc").string();
+    std::string ini;
+    for (const char* type : {"ZIP", "ARJ"}) {
+      std::string t = type;
+      std::string hex = t == "ZIP" ? "5A495046414B450A" : "41524A46414B450A";
+      ini += "[" + t + "]\nextension=" + t + "\nident=0," + hex + "\nextract=" + arc + " " + t +
+             " x @ArcName\nadd=" + arc + " " + t + " a @ArcName\ntest=" + arc + " " + t +
+             " t @ArcName\n";
+    }
+    return ini;
+  }
+
+  // Lays out bin/ (program, control file, definitions, archiver) and data/.
+  void Install(const std::string& ctlLines) {
+    fs::create_directories(data_);
+    exe_ = InstallTulm(bin_, "Archives archives.ini\n" + ctlLines, IniText());
+    WriteScript(bin_ / "fakearc", R"sh(type=$1 op=$2 arc=$3
+[ -n "$FAKE_LOG" ] && echo "$type $op $#" >> "$FAKE_LOG"
+hook="$(dirname "$0")/hook-$type-$op"
+if [ -x "$hook" ]; then
+  "$hook" "$arc"
+  rc=$?
+  [ $rc = 100 ] && exit 0
+  [ $rc != 0 ] && exit $rc
+fi
+case $op in
+x) tail -c +9 "$arc" | tar -xf - ;;
+a) name=$(basename "$arc")
+   { printf '%sFAKE\n' "$type"; tar -cf - --exclude="./$name" . ; } > "$arc" ;;
+t) [ "$(head -c 8 "$arc")" = "${type}FAKE" ] && tail -c +9 "$arc" | tar -tf - > /dev/null ;;
+esac
+)sh");
+  }
+
+  void Hook(const std::string& typeOp, const std::string& body) {
+    WriteScript(bin_ / ("hook-" + typeOp), body);
+  }
+
+  // Writes an archive of the type holding the files; a value that begins
+  // with "->" makes a symbolic link to the rest.
+  void MakeArchive(const fs::path& archive, const std::string& type, const FileMap& files) {
+    fs::path src = tmp_.path() / ("src" + std::to_string(++made_));
+    fs::create_directories(src);
+    for (const auto& [name, content] : files) {
+      if (content.rfind("->", 0) == 0) {
+        fs::create_directories((src / name).parent_path());
+        MakeSymlink(content.substr(2), src / name);
+      } else {
+        WriteFile(src / name, content);
+      }
+    }
+    fs::create_directories(archive.parent_path());
+    CommandResult r =
+        RunCommand("{ printf '" + type + "FAKE\\n'; tar -cf - -C " + ShellQuote(src.string()) +
+                   " . ; } > " + ShellQuote(archive.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+
+  // The type line and the files of an archive (links as "->target").
+  std::string TypeOf(const fs::path& archive) const { return ReadFile(archive).substr(0, 8); }
+  FileMap Contents(const fs::path& archive) {
+    fs::path out = tmp_.path() / ("out" + std::to_string(++made_));
+    fs::create_directories(out);
+    CommandResult r = RunCommand("tail -c +9 " + ShellQuote(archive.string()) + " | tar -xf - -C " +
+                                 ShellQuote(out.string()));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    FileMap files;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      std::string rel = entry.path().lexically_relative(out).string();
+      if (fs::is_symlink(fs::symlink_status(entry.path())))
+        files[rel] = "->" + fs::read_symlink(entry.path()).string();
+      else if (!fs::is_directory(entry.path()))
+        files[rel] = ReadFile(entry.path());
+    }
+    return files;
+  }
+
+  // Runs the program in data/ with the parameters, each a separate word.
+  CommandResult Run(const std::vector<std::string>& params, std::vector<std::string> env = {}) {
+    std::string cmd = ShellQuote(exe_.string());
+    for (const std::string& p : params) cmd += " " + ShellQuote(p);
+    env.push_back("FAKE_LOG=" + (tmp_.path() / "archiver.log").string());
+    return RunCommand(cmd, data_, env);
+  }
+
+  std::string ArchiverLog() const { return ReadFile(tmp_.path() / "archiver.log"); }
+
+  // Work folders left in a folder.
+  static std::vector<std::string> WorkFolders(const fs::path& folder) {
+    std::vector<std::string> found;
+    static const std::regex kWork("[0-9a-f]{8}\\.tmp");
+    for (const auto& e : fs::directory_iterator(folder))
+      if (std::regex_match(e.path().filename().string(), kWork))
+        found.push_back(e.path().filename().string());
+    return found;
+  }
+
+  std::string Folder() const { return data_.string(); }
+  std::string InData(const std::string& name) const { return (data_ / name).string(); }
+
+  ScopedTempDir tmp_;
+  fs::path bin_ = tmp_.path() / "bin";
+  fs::path data_ = tmp_.path() / "data";
+  fs::path exe_;
+  int made_ = 0;
+};
+
+}  // namespace tulm::test

@@ -1,0 +1,148 @@
+// The steps between extraction and packing: deletions, additions, scan
+// commands and the nested run.
+
+#include <algorithm>
+#include <ctime>
+
+#include "pipeline_fixture.h"
+
+namespace tulm::test {
+namespace {
+
+TEST_F(PipelineTest, DeletionsStayInTheirFolderAndAdditionsLandInTheRoot) {
+  fs::path extra = tmp_.path() / "extra";
+  WriteFile(extra / "note.txt", "new note\n");
+  WriteFile(extra / "add.cfg", "cfg\n");
+  Install("DeleteFile sub/*.txt\nAddFile " + (extra / "note.txt").string() + "\nAddFile " +
+          (extra / "missing.txt").string() + "\nAddFile " + (extra / "*.cfg").string() + "\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ",
+              {{"a.txt", "a"},
+               {"note.txt", "old note\n"},
+               {"sub/a.txt", "sa"},
+               {"sub/b.doc", "sb"},
+               {"sub/deep/c.txt", "sc"}});
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "processing folder [" + Folder() + "]",
+                                       "[OLD.ARJ] -> [OLD.ZIP] done!",
+                                   }));
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), (FileMap{{"a.txt", "a"},
+                                                  {"add.cfg", "cfg\n"},
+                                                  {"note.txt", "new note\n"},
+                                                  {"sub/b.doc", "sb"},
+                                                  {"sub/deep/c.txt", "sc"}}));
+  EXPECT_FALSE(fs::exists(data_ / "missing.txt"));
+}
+
+TEST_F(PipelineTest, ScanCommandsSeeTheWorkFolderInSortedOrder) {
+  std::string scan = (bin_ / "scan").string();
+  // Written in reverse order; the second uses the macro name in small
+  // letters. The control file replaces the date macros as it reads them, the
+  // built-ins are expanded when the command runs.
+  Install("Scan " + scan + " B @Folder @cYear @UpStr{abc}\nScan " + scan +
+          " A @folder @cTextMonth @LoStr{XyZ}\n");
+  WriteScript(bin_ / "scan",
+              "log=\"$(dirname \"$0\")/scan.log\"\n"
+              "echo \"$1 $# [$2] $3 $4\" >> \"$log\"\n"
+              "ls \"$2\" | tr '\\n' ' ' >> \"$log\"\necho >> \"$log\"\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}, {"sub/b.txt", "b"}});
+
+  std::time_t now = std::time(nullptr);
+  std::tm local = *std::localtime(&now);
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output).back(), "[OLD.ARJ] -> [OLD.ZIP] done!");
+  std::string work = Folder() + "/[0-9a-f]{8}\\.tmp";
+  std::regex expected("A 4 \\[" + work + "\\] " + kMonths[local.tm_mon] +
+                      " xyz\na.txt sub \nB 4 \\[" + work + "\\] " +
+                      std::to_string(local.tm_year + 1900) + " ABC\na.txt sub \n");
+  std::string log = ReadFile(bin_ / "scan.log");
+  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
+TEST_F(PipelineTest, AScanCommandThatWouldBeCutIsNotRunAndFailsTheArchive) {
+  std::string entry = (bin_ / "scan").string() + " @Folder";
+  for (int i = 0; i < 6; ++i) entry += "@Folder";
+  Install("Scan " + entry + "\n");
+  WriteScript(bin_ / "scan", "echo ran >> \"$(dirname \"$0\")/scan.log\"\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+  std::string source = ReadFile(data_ / "OLD.ARJ");
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(OutputLines(r.output),
+            (std::vector<std::string>{
+                "processing folder [" + Folder() + "]",
+                "command too long [" + entry + "]",
+                "scanning mistake on [" + InData("OLD.ARJ") + "]. next archive!",
+            }));
+  EXPECT_FALSE(fs::exists(bin_ / "scan.log"));
+  EXPECT_EQ(ReadFile(data_ / "OLD.ARJ"), source);
+  EXPECT_FALSE(fs::exists(data_ / "OLD.ZIP"));
+  EXPECT_TRUE(WorkFolders(data_).empty());
+}
+
+TEST_F(PipelineTest, NestedRunConvertsTheArchivesInsideWithTheSameSwitches) {
+  Install("");
+  // Built in data/ and read back, so they are real archives of the fake type.
+  MakeArchive(data_ / "i1", "ARJ", {{"x1.txt", "1"}});
+  MakeArchive(data_ / "i2", "ARJ", {{"x2.txt", "2"}});
+  MakeArchive(data_ / "i3", "ARJ", {{"x3.txt", "3"}});
+  std::string i1 = ReadFile(data_ / "i1"), i2 = ReadFile(data_ / "i2"), i3 = ReadFile(data_ / "i3");
+  fs::remove(data_ / "i1");
+  fs::remove(data_ / "i2");
+  fs::remove(data_ / "i3");
+  // Enough plain files that a mask expanded by the shell would make more
+  // than four parameters.
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ",
+              {{"inner1.arj", i1},
+               {"inner2.arj", i2},
+               {"sub/inner3.arj", i3},
+               {"a.txt", "a"},
+               {"b.txt", "b"},
+               {"c.txt", "c"},
+               {"d.txt", "d"}});
+
+  CommandResult r = Run({"/n", "/r", "*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "processing folder [" + Folder() + "]");
+  EXPECT_EQ(lines.back(), "[OUTER.ARJ] -> [OUTER.ZIP] done!");
+  std::vector<std::string> done;
+  std::regex nestedFolder("processing folder \\[" + Folder() + "/[0-9a-f]{8}\\.tmp(/.*)?\\]");
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (lines[i].rfind("processing folder [", 0) == 0)
+      EXPECT_TRUE(std::regex_match(lines[i], nestedFolder)) << lines[i];
+    else
+      done.push_back(lines[i]);
+  }
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<std::string>{
+                      "[inner1.arj] -> [inner1.ZIP] done!",
+                      "[inner2.arj] -> [inner2.ZIP] done!",
+                      "[inner3.arj] -> [inner3.ZIP] done!",
+                  }));
+
+  FileMap outer = Contents(data_ / "OUTER.ZIP");
+  std::vector<std::string> names;
+  for (const auto& [name, content] : outer) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "inner1.ZIP",
+                                             "inner2.ZIP", "sub/inner3.ZIP"}));
+  WriteFile(tmp_.path() / "inner3.ZIP", outer["sub/inner3.ZIP"]);
+  EXPECT_EQ(TypeOf(tmp_.path() / "inner3.ZIP"), "ZIPFAKE\n");
+  EXPECT_EQ(Contents(tmp_.path() / "inner3.ZIP"), (FileMap{{"x3.txt", "3"}}));
+  // Four conversions of three archiver runs each, every run with its three
+  // words.
+  std::string log = ArchiverLog();
+  EXPECT_TRUE(std::regex_match(log, std::regex("((ARJ x|ZIP a|ZIP t) 3\n){12}"))) << log;
+  EXPECT_TRUE(WorkFolders(data_).empty());
+}
+
+}  // namespace
+}  // namespace tulm::test

@@ -1,0 +1,228 @@
+// The road of one archive: conversion, replacement and the failures of each
+// step, seen from outside through the built program.
+
+#include "pipeline_fixture.h"
+
+namespace tulm::test {
+namespace {
+
+const FileMap kOldFiles = {{"a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}};
+
+TEST_F(PipelineTest, ConvertsTheOneArchiveOfAFolderAndSkipsEverythingElse) {
+  Install("");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
+  WriteFile(data_ / "README.TXT", "read me\n");
+  MakeArchive(data_ / "NEW.ZIP", "ZIP", {{"n.txt", "n\n"}});
+  std::string newZip = ReadFile(data_ / "NEW.ZIP");
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "processing folder [" + Folder() + "]",
+                                       "[OLD.ARJ] -> [OLD.ZIP] done!",
+                                   }));
+  EXPECT_FALSE(fs::exists(data_ / "OLD.ARJ"));
+  EXPECT_EQ(TypeOf(data_ / "OLD.ZIP"), "ZIPFAKE\n");
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), kOldFiles);
+  EXPECT_EQ(ReadFile(data_ / "NEW.ZIP"), newZip);
+  EXPECT_EQ(ReadFile(data_ / "README.TXT"), "read me\n");
+  EXPECT_TRUE(WorkFolders(data_).empty());
+  EXPECT_EQ(ArchiverLog(), "ARJ x 3\nZIP a 3\nZIP t 3\n");
+
+  // A second walk meets the new OLD.ZIP and leaves it alone.
+  r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output),
+            (std::vector<std::string>{"processing folder [" + Folder() + "]"}));
+  EXPECT_EQ(ArchiverLog(), "ARJ x 3\nZIP a 3\nZIP t 3\n");
+}
+
+TEST_F(PipelineTest, ReplacementFollowsKillExist) {
+  struct Case {
+    const char* name;
+    const char* source;
+    bool killExist;
+    const char* line;
+    bool sourceStays;
+  };
+  const Case cases[] = {
+      // OLD.ZIP already stands beside OLD.ARJ.
+      {"exists-kept", "OLD.ARJ", false, "[OLD.ARJ] -> [OLD.ZIP] exists. next archive!", true},
+      {"exists-replaced", "OLD.ARJ", true, "[OLD.ARJ] -> [OLD.ZIP] done!", false},
+      // An ARJ archive that already carries the target extension: the target
+      // is the source itself.
+      {"same-kept", "OLD.ZIP", false, "[OLD.ZIP] -> [OLD.ZIP] exists. next archive!", true},
+      {"same-replaced", "OLD.ZIP", true, "[OLD.ZIP] -> [OLD.ZIP] done!", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    Install(c.killExist ? "KillExist yes\n" : "");
+    MakeArchive(data_ / c.source, "ARJ", kOldFiles);
+    bool same = std::string(c.source) == "OLD.ZIP";
+    if (!same) WriteFile(data_ / "OLD.ZIP", "existing\n");
+    std::string source = ReadFile(data_ / c.source);
+    std::int64_t sourceMtime = GetTimes(data_ / c.source).mtimeNsec;
+    StatTimes zipTimes = GetTimes(data_ / "OLD.ZIP");
+
+    CommandResult r = Run({"*.*"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(OutputLines(r.output),
+              (std::vector<std::string>{"processing folder [" + Folder() + "]", c.line}));
+    EXPECT_TRUE(WorkFolders(data_).empty());
+    if (c.sourceStays) {
+      EXPECT_EQ(ReadFile(data_ / c.source), source);
+      EXPECT_EQ(GetTimes(data_ / c.source).mtimeNsec, sourceMtime);
+      if (!same) {
+        EXPECT_EQ(ReadFile(data_ / "OLD.ZIP"), "existing\n");
+        EXPECT_EQ(GetTimes(data_ / "OLD.ZIP"), zipTimes);
+      }
+    } else {
+      if (!same) {
+        EXPECT_FALSE(fs::exists(data_ / c.source));
+      }
+      EXPECT_EQ(TypeOf(data_ / "OLD.ZIP"), "ZIPFAKE\n");
+      EXPECT_EQ(Contents(data_ / "OLD.ZIP"), kOldFiles);
+    }
+  }
+}
+
+TEST_F(PipelineTest, ReadOnlySourceStaysBesideTheNewArchiveWithItsTime) {
+  // The owner-write bit clear: the source cannot be erased, even by root,
+  // yet its time is read, since reading needs no write access.
+  Install("KeepTime yes\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
+  SetMtime(data_ / "OLD.ARJ", 1000000000, 5);
+  SetFileMode(data_ / "OLD.ARJ", 0444);
+  std::string source = ReadFile(data_ / "OLD.ARJ");
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "processing folder [" + Folder() + "]",
+                                       "[OLD.ARJ] -> [OLD.ZIP] done!",
+                                   }));
+  EXPECT_EQ(ReadFile(data_ / "OLD.ARJ"), source);
+  EXPECT_EQ(FileMode(data_ / "OLD.ARJ"), 0444u);
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), kOldFiles);
+  StatTimes t = GetTimes(data_ / "OLD.ZIP");
+  EXPECT_EQ(t.mtimeSec, 1000000000);
+  EXPECT_EQ(t.mtimeNsec, 5);
+}
+
+// Every failing step, with and without StopOnError: the line, the exit code,
+// the work folder gone and the source as it was.
+TEST_F(PipelineTest, FailedStepsLeaveTheSourceAndReportTheMistake) {
+  struct Case {
+    const char* name;
+    const char* hook;  // hook script name
+    const char* body;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"extraction", "ARJ-x", "exit 3", "extraction mistake on "},
+      {"packing", "ZIP-a", "exit 7", "packing mistake on "},
+      {"test", "ZIP-t", "exit 1", "testing mistake on "},
+      // The packer says it worked but writes nothing: the new archive has no
+      // type, so its test cannot pass.
+      {"empty packer", "ZIP-a", "exit 100", "testing mistake on "},
+      // A folder put at the target name just before the replacement, so the
+      // move fails (a read-only folder would not stop root).
+      {"move", "ZIP-t", "d=$(dirname \"$(dirname \"$1\")\"); mkdir -p \"$d/A.ZIP\" \"$d/B.ZIP\"",
+       "replacing mistake on "},
+  };
+  for (const Case& c : cases) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stop ? " with StopOnError" : ""));
+      fs::remove_all(data_);
+      fs::remove_all(bin_);
+      Install(stop ? "StopOnError yes\n" : "");
+      Hook(c.hook, c.body);
+      MakeArchive(data_ / "A.ARJ", "ARJ", kOldFiles);
+      MakeArchive(data_ / "B.ARJ", "ARJ", kOldFiles);
+      std::string source = ReadFile(data_ / "A.ARJ");
+      std::string sourceB = ReadFile(data_ / "B.ARJ");
+
+      CommandResult r = Run({"*.ARJ"});
+      std::vector<std::string> lines = OutputLines(r.output);
+      ASSERT_FALSE(lines.empty()) << r.output;
+      EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
+      std::string a = std::string(c.prefix) + "[" + InData("A.ARJ") + "].";
+      std::string b = std::string(c.prefix) + "[" + InData("B.ARJ") + "].";
+      if (stop) {
+        // The walk ends at the first archive, whichever the folder gives first.
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        ASSERT_EQ(lines.size(), 3u) << r.output;
+        EXPECT_TRUE(lines[1] == a || lines[1] == b) << lines[1];
+        EXPECT_EQ(lines[2], "exiting...");
+      } else {
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        std::vector<std::string> failures(lines.begin() + 1, lines.end());
+        std::sort(failures.begin(), failures.end());
+        EXPECT_EQ(failures, (std::vector<std::string>{a + " next archive!", b + " next archive!"}));
+      }
+      EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+      EXPECT_EQ(ReadFile(data_ / "B.ARJ"), sourceB);
+      EXPECT_FALSE(fs::is_regular_file(data_ / "A.ZIP"));
+      EXPECT_TRUE(WorkFolders(data_).empty());
+    }
+  }
+}
+
+TEST_F(PipelineTest, ATestThatRunsNothingPasses) {
+  Install("");
+  Hook("ZIP-t", "exit 66");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "processing folder [" + Folder() + "]",
+                                       "[OLD.ARJ] -> [OLD.ZIP] done!",
+                                   }));
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), kOldFiles);
+}
+
+TEST_F(PipelineTest, KeepTimeGivesTheOldTimeUnlessSwitchedOff) {
+  struct Case {
+    const char* name;
+    const char* ctl;
+    std::vector<std::string> params;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"KeepTime", "KeepTime yes\n", {"*.*"}, true},
+      {"KeepTime with /k", "KeepTime yes\n", {"/k", "*.*"}, false},
+      {"no KeepTime", "", {"*.*"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    Install(c.ctl);
+    MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
+    SetMtime(data_ / "OLD.ARJ", 946684800, 123456789);
+    CommandResult r = Run(c.params);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    StatTimes t = GetTimes(data_ / "OLD.ZIP");
+    if (c.kept) {
+      EXPECT_EQ(t.mtimeSec, 946684800);
+      EXPECT_EQ(t.mtimeNsec, 123456789);
+    } else {
+      EXPECT_GT(t.mtimeSec, 946684800 + 3600);
+    }
+  }
+}
+
+TEST_F(PipelineTest, DescriptionEntriesFollowTheConvertedArchive) {
+  Install("FileList FILES.BBS\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
+  MakeArchive(data_ / "BAD.ARJ", "ARJ", kOldFiles);
+  Hook("ARJ-x", "case \"$1\" in *BAD.ARJ) exit 2;; esac");
+  WriteFile(data_ / "FILES.BBS", "BAD.ARJ broken one\r\nOLD.ARJ the old one\r\n >more\r\n");
+  CommandResult r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "FILES.BBS"),
+            "BAD.ARJ broken one\r\nOLD.ZIP the old one\r\n >more\r\n");
+}
+
+}  // namespace
+}  // namespace tulm::test
