@@ -150,9 +150,11 @@ void OnInterrupt(int sig) {
 void OnArithmeticFault(int) {
   tulm::RunError(200);
 }
+#ifndef TULM_UNDER_ASAN
 void OnMemoryFault(int) {
   tulm::RunError(216);
 }
+#endif
 
 std::vector<std::string>& Arguments() {
   static std::vector<std::string> args;

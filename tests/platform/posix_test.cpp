@@ -535,7 +535,7 @@ TEST(ProcessDeathTest, FirstInterruptIsRecordedSecondEndsTheProgram) {
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
-TEST(ProcessDeathTest, FaultsBecomeRunTimeErrors) {
+TEST(ProcessDeathTest, ArithmeticFaultIsRunTimeError200) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -543,15 +543,22 @@ TEST(ProcessDeathTest, FaultsBecomeRunTimeErrors) {
         std::raise(SIGFPE);
       },
       ::testing::ExitedWithCode(200), "");
+}
+
+TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reports bad memory accesses itself";
 #else
-  EXPECT_EXIT(
-      {
-        InstallFaultHandlers();
-        std::raise(SIGSEGV);
-      },
-      ::testing::ExitedWithCode(216), "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          InstallFaultHandlers();
+          std::raise(sig);
+        },
+        ::testing::ExitedWithCode(216), "");
+  }
 #endif
 }
 
