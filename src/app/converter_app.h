@@ -82,6 +82,9 @@ class ConverterApp {
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
+  // Set when the last parameter cannot name a file to convert (a lone
+  // switch, or a mask too long to hold), so Run walks nothing.
+  bool MaskMatchesNothing = false;
 
   // The conversion of one identified archive (process_archive.cpp).
   void ConvertArchive(const PString& path);

@@ -1,0 +1,49 @@
+#include "app/folder_walk.h"
+
+#include "platform/platform.h"
+#include "util/file_system.h"
+#include "util/strings.h"
+
+namespace tulm {
+
+namespace {
+
+namespace pf = platform;
+
+bool Fits(const PString& folder, const PString& name, std::size_t extra = 0) {
+  return folder.size() + name.size() + extra <= PString::kMax;
+}
+
+}  // namespace
+
+void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
+                const std::function<void(const PString&)>& visit) {
+  pf::DirSearch search;
+  pf::DirEntry entry;
+  // A cut search text would match other names than the ones asked for.
+  if (!Fits(folder, pattern)) return;
+  for (int rc = search.First(folder + pattern, pf::kAttrAny, entry); rc == pf::kOk;
+       rc = search.Next(entry)) {
+    if ((entry.attr & (pf::kAttrFolder | pf::kAttrVolume)) != 0 || !Fits(folder, entry.name))
+      continue;
+    PString path = folder + entry.name;
+    if (entry.isLink && !IsFile(path)) continue;
+    visit(path);
+  }
+  search.Close();
+  if (!recurse || !Fits(folder, "*.*")) return;
+
+  for (int rc = search.First(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
+       rc = search.Next(entry)) {
+    if ((entry.attr & pf::kAttrFolder) == 0 || entry.isLink || entry.name.front() == '.' ||
+        !Fits(folder, entry.name, 1))
+      continue;
+    PString sub = folder + entry.name;
+    // The search reports links as files; this also keeps out a folder that
+    // was swapped for a link since.
+    if (pf::IsLink(sub)) continue;
+    WalkFolder(WithBackslash(sub), pattern, recurse, visit);
+  }
+}
+
+}  // namespace tulm

@@ -1,0 +1,115 @@
+#include "app/read_control_file.h"
+
+#include <memory>
+#include <string>
+
+#include "config/control_file.h"
+#include "config/object_list.h"
+#include "platform/platform.h"
+#include "util/file_system.h"
+#include "util/strings.h"
+
+namespace tulm {
+
+namespace {
+
+// Keyword numbers: the order in which they are registered.
+enum Keyword : std::int32_t {
+  kRecurse = 1,
+  kNested,
+  kKeepTime,
+  kStopOnError,
+  kKillExist,
+  kArchives,
+  kAddFile,
+  kDeleteFile,
+  kScan,
+  kFileList,
+};
+
+constexpr const char* kKeywordNames[] = {"Recurse",   "Nested",   "KeepTime", "StopOnError",
+                                         "KillExist", "Archives", "AddFile",  "DeleteFile",
+                                         "Scan",      "FileList"};
+
+bool Flag(const ControlFile& file, std::int32_t keyword) {
+  return UpperStr(file.GetValue(keyword, 1)) == UpperStr("yes");
+}
+
+// An upper-cased Linux path or command would name nothing, so the lists
+// keep their case where names are case sensitive.
+void FillList(const ControlFile& file, std::int32_t keyword, SortedStringList& list) {
+  list.clear();
+  for (std::int32_t i = 1; i <= file.ValueCount(keyword); ++i) {
+    PString value = file.GetValue(keyword, i);
+    list.insert(platform::CaseSensitiveNames() ? value : UpperStr(value));
+  }
+}
+
+}  // namespace
+
+PString ControlFilePath(const PString& programPath) {
+  return WithBackslash(FolderOf(programPath)) + "tulm.ctl";
+}
+
+ControlFileResult ReadControlSettings(const PString& path, const PString& programPath,
+                                      ControlSettings& settings) {
+  if (!IsFile(path)) return ControlFileResult::NotFound;
+  auto file = std::make_unique<ControlFile>();
+  for (const char* name : kKeywordNames) file->AddKeyword(name);
+  if (file->Load(path)) return ControlFileResult::CannotLoad;
+
+  settings.Recurse = Flag(*file, kRecurse);
+  settings.Nested = Flag(*file, kNested);
+  settings.KeepTime = Flag(*file, kKeepTime);
+  settings.StopOnError = Flag(*file, kStopOnError);
+  settings.KillExist = Flag(*file, kKillExist);
+
+  PString archives = file->GetValue(kArchives, 1);
+  if (FolderOf(archives).empty()) archives = WithBackslash(FolderOf(programPath)) + archives;
+  settings.ArchivesFile = archives;
+
+  FillList(*file, kAddFile, settings.AddFiles);
+  FillList(*file, kDeleteFile, settings.DeleteFiles);
+  FillList(*file, kScan, settings.ScanCommands);
+  FillList(*file, kFileList, settings.FileListNames);
+
+  settings.WrongLines.clear();
+  for (std::int32_t i = 1; i <= file->BadLineCount(); ++i)
+    settings.WrongLines.push_back(file->BadLineNumber(i));
+  FreeObject(file);
+  return ControlFileResult::Read;
+}
+
+void ConverterApp::ReadControlFile() {
+  PString programPath = platform::ParamStr(0);
+  PString path = ControlFilePath(programPath);
+  ControlSettings settings;
+  switch (ReadControlSettings(path, programPath, settings)) {
+    case ControlFileResult::NotFound:
+      Fatal("config file [" + path.str() + "] not found");
+    case ControlFileResult::CannotLoad:
+      Fatal("can't load config file [" + path.str() + "]");
+    case ControlFileResult::Read:
+      break;
+  }
+
+  Recurse = settings.Recurse;
+  Nested = settings.Nested;
+  KeepTime = settings.KeepTime;
+  StopOnError = settings.StopOnError;
+  KillExist = settings.KillExist;
+  ArchivesFile.Assign(settings.ArchivesFile);
+  AddFiles = std::make_unique<SortedStringList>(std::move(settings.AddFiles));
+  DeleteFiles = std::make_unique<SortedStringList>(std::move(settings.DeleteFiles));
+  ScanCommands = std::make_unique<SortedStringList>(std::move(settings.ScanCommands));
+  FileListNames = std::make_unique<SortedStringList>(std::move(settings.FileListNames));
+
+  for (std::int32_t number : settings.WrongLines)
+    platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in [" + path.str() + "]");
+  if (!settings.WrongLines.empty()) {
+    platform::WriteLine("pause (3 seconds)...");
+    platform::Delay(3000);
+  }
+}
+
+}  // namespace tulm

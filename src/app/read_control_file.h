@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/converter_app.h"
+#include "util/pstring.h"
+
+namespace tulm {
+
+// What the control file sets, as the driver keeps it.
+struct ControlSettings {
+  bool Recurse = false;
+  bool Nested = false;
+  bool KeepTime = false;
+  bool StopOnError = false;
+  bool KillExist = false;
+  PString ArchivesFile;
+  SortedStringList AddFiles;
+  SortedStringList DeleteFiles;
+  SortedStringList ScanCommands;
+  SortedStringList FileListNames;
+  std::vector<std::int32_t> WrongLines;  // line numbers, in the reader's order
+};
+
+enum class ControlFileResult { Read, NotFound, CannotLoad };
+
+// tulm.ctl beside the program.
+PString ControlFilePath(const PString& programPath);
+
+// Reads the control file at path. A bare Archives name is taken from the
+// program's folder. The list settings keep their case where file names are
+// case sensitive and are upper-cased elsewhere.
+ControlFileResult ReadControlSettings(const PString& path, const PString& programPath,
+                                      ControlSettings& settings);
+
+}  // namespace tulm

@@ -1,0 +1,83 @@
+#include "app/folder_lists.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace tulm {
+namespace {
+
+using test::ReadFile;
+using test::ScopedTempDir;
+using test::WriteFile;
+
+SortedStringList Names(std::initializer_list<const char*> names) {
+  SortedStringList list;
+  for (const char* n : names) list.insert(PString(n));
+  return list;
+}
+
+// Three conversions in one folder, with both usual description files: each
+// entry is found and renamed, in place, in both files.
+TEST(FolderLists, SeveralConversionsInOneFolder) {
+  ScopedTempDir dir;
+  std::string folder = dir.path().string() + "/";
+  WriteFile(dir / "files.bbs",
+            "a.arj first\r\n >more\r\nb.arj second\r\nc.arj third\r\nreadme.txt text\r\n");
+  WriteFile(dir / "descript.ion", "c.arj C\nb.arj B\n");
+
+  ObjectList<DescriptionList> lists;
+  LoadDescriptionLists(Names({"files.bbs", "descript.ion", "missing.bbs"}), PString(folder), lists);
+  ASSERT_EQ(lists.Count(), 3);
+  // Renamed to names that would sort elsewhere, so a list kept in the old
+  // order would lose the entries that follow.
+  RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "z.zip"));
+  RenameDescriptions(lists, PString(folder + "b.arj"), PString(folder + "b.zip"));
+  RenameDescriptions(lists, PString(folder + "c.arj"), PString(folder + "a c.zip"));
+  SaveDescriptionLists(lists);
+
+  EXPECT_EQ(ReadFile(dir / "files.bbs"),
+            "z.zip first\r\n >more\r\nb.zip second\r\n\"a c.zip\" third\r\nreadme.txt text\r\n");
+  EXPECT_EQ(ReadFile(dir / "descript.ion"), "b.zip B\r\n\"a c.zip\" C\r\n");
+  // No description file is ever created.
+  EXPECT_EQ(test::ListTree(dir.path()), (std::vector<std::string>{"descript.ion", "files.bbs"}));
+}
+
+TEST(FolderLists, ListFileFoundWhateverItsCase) {
+  ScopedTempDir dir;
+  std::string folder = dir.path().string() + "/";
+  WriteFile(dir / "FILES.BBS", "OLD.ARJ an old archive\r\n");
+  test::fs::create_directory(dir.path() / "Descript.Ion");  // a folder is no list
+
+  EXPECT_EQ(FindListFile(PString(folder), PString("Descript.ion")), PString());
+  if (!platform::CaseSensitiveNames()) return;
+  EXPECT_EQ(FindListFile(PString(folder), PString("files.bbs")).str(), folder + "FILES.BBS");
+
+  ObjectList<DescriptionList> lists;
+  LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
+  RenameDescriptions(lists, PString(folder + "old.arj"), PString(folder + "old.zip"));
+  SaveDescriptionLists(lists);
+  // Written back to the file it came from, not to a new one.
+  EXPECT_EQ(ReadFile(dir / "FILES.BBS"), "old.zip an old archive\r\n");
+  EXPECT_FALSE(test::fs::exists(dir.path() / "files.bbs"));
+}
+
+// A list whose file went away meanwhile is not written: that would create
+// a file.
+TEST(FolderLists, FileGoneBeforeSavingIsNotRecreated) {
+  ScopedTempDir dir;
+  std::string folder = dir.path().string() + "/";
+  WriteFile(dir / "files.bbs", "a.arj x\r\n");
+  ObjectList<DescriptionList> lists;
+  LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
+  test::fs::remove(dir.path() / "files.bbs");
+  SaveDescriptionLists(lists);
+  EXPECT_TRUE(test::ListTree(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tulm

@@ -1,0 +1,113 @@
+#include "app/folder_walk.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tulm {
+namespace {
+
+using test::ScopedTempDir;
+using test::WriteFile;
+
+// The paths handed on, relative to the root ("sub/a.arj").
+std::vector<std::string> Walk(const ScopedTempDir& dir, const std::string& pattern, bool recurse) {
+  std::string root = dir.path().string() + "/";
+  std::vector<std::string> seen;
+  WalkFolder(PString(root), PString(pattern), recurse, [&](const PString& path) {
+    EXPECT_EQ(path.view().substr(0, root.size()), root);
+    seen.push_back(path.str().substr(root.size()));
+  });
+  return seen;
+}
+
+std::string FolderPart(const std::string& rel) {
+  std::size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+}
+
+// "" and every folder on the way to folder ("one/", "one/two/").
+std::vector<std::string> Ancestors(const std::string& folder) {
+  std::vector<std::string> out{""};
+  for (std::size_t i = 0; i < folder.size(); ++i)
+    if (folder[i] == '/') out.push_back(folder.substr(0, i + 1));
+  return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A tree of several levels, hidden files, a dot-folder, a link loop, a link
+// to a folder outside and a link to a file.
+void MakeTree(const ScopedTempDir& dir, const ScopedTempDir& outside) {
+  for (const char* f : {"a.arj", ".hidden.arj", "note.txt", "one/b.arj", "one/two/c.arj",
+                        "one/two/three/d.arj", "one/two/three/e.arj", "one/.git/x.arj",
+                        "four/f.arj", "four/five/g.arj", "empty/six/h.arj"})
+    WriteFile(dir / f, "x");
+  WriteFile(outside / "out.arj", "x");
+  test::MakeSymlink(dir.path(), dir.path() / "one" / "loop");
+  test::MakeSymlink(outside.path(), dir.path() / "four" / "away");
+  test::MakeSymlink(outside.path() / "out.arj", dir.path() / "four" / "linked.arj");
+}
+
+TEST(WalkFolder, VisitsTheWholeTreeDepthFirstWithoutLinksOrDotFolders) {
+  ScopedTempDir dir, outside;
+  MakeTree(dir, outside);
+  std::vector<std::string> seen = Walk(dir, "*.arj", true);
+
+  // Every file once, the hidden one and the link to a file too; nothing
+  // under .git, behind the loop or in the folder outside.
+  EXPECT_EQ(Sorted(seen), (std::vector<std::string>{".hidden.arj", "a.arj", "empty/six/h.arj",
+                                                    "four/f.arj", "four/five/g.arj",
+                                                    "four/linked.arj", "one/b.arj", "one/two/c.arj",
+                                                    "one/two/three/d.arj", "one/two/three/e.arj"}));
+
+  // Depth first, a folder's own files before its subfolders: the files of
+  // every folder's subtree form one run that starts with its own files.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> span;  // first, last
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    for (const std::string& folder : Ancestors(FolderPart(seen[i]))) {
+      auto [it, fresh] = span.try_emplace(folder, i, i);
+      if (!fresh) it->second.second = i;
+    }
+  }
+  for (const auto& [folder, range] : span) {
+    SCOPED_TRACE(folder);
+    std::size_t inside = 0, own = 0;
+    for (std::size_t i = range.first; i <= range.second; ++i) {
+      if (seen[i].rfind(folder, 0) == 0) ++inside;
+      if (FolderPart(seen[i]) == folder) {
+        EXPECT_EQ(i, range.first + own) << "own files after a subfolder's";
+        ++own;
+      }
+    }
+    EXPECT_EQ(inside, range.second - range.first + 1) << "subtree not contiguous";
+  }
+}
+
+TEST(WalkFolder, WithoutRecurseOnlyTheFolderItself) {
+  ScopedTempDir dir, outside;
+  MakeTree(dir, outside);
+  EXPECT_EQ(Sorted(Walk(dir, "*.*", false)),
+            (std::vector<std::string>{".hidden.arj", "a.arj", "note.txt"}));
+  EXPECT_EQ(Walk(dir, "NOTE.TXT", false), std::vector<std::string>{"note.txt"});
+  EXPECT_TRUE(Walk(dir, "one", false).empty());
+}
+
+TEST(WalkFolder, MissingFolderGivesNothing) {
+  ScopedTempDir dir;
+  std::vector<std::string> seen;
+  WalkFolder(PString(dir / "none/"), PString("*.*"), true,
+             [&](const PString& path) { seen.push_back(path.str()); });
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace tulm

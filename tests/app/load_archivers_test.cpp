@@ -1,0 +1,66 @@
+#include "app/load_archivers.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tulm {
+namespace {
+
+using test::ScopedTempDir;
+using test::WriteFile;
+
+TEST(ReadArchiverList, OneTypePerSectionInFileOrder) {
+  ScopedTempDir dir;
+  std::string path = dir / "archives.ini";
+  WriteFile(path,
+            "[Zip]\n"
+            "extension=zip\n"
+            "ident=0,504B0304\n"
+            "extract=unzip @ArcName\n"
+            "add=zip -r @ArcName .\n"
+            "test=unzip -t @ArcName\n"
+            "[ARJ]\n"
+            "test=arj t @ArcName\n"
+            "add=arj a @ArcName\n"
+            "extract=arj x @ArcName\n"
+            "extension=arj\n"
+            "[rar]\n"
+            "extension=rar\n");
+  auto list = ReadArchiverList(path);
+  ASSERT_EQ(list->Items.Count(), 3);
+
+  // The first section is the target type; each key lands in its own place,
+  // whatever its order in the section.
+  ArchiverDef* zip = list->Items.At(0);
+  EXPECT_EQ(zip->Extension.Text(), PString("zip"));
+  EXPECT_EQ(zip->SignatureOffset, 0);
+  EXPECT_EQ(zip->Signature, std::string("PK\x03\x04"));
+  EXPECT_EQ(zip->ExtractCommand.Text(), PString("unzip @ArcName"));
+  EXPECT_EQ(zip->AddCommand.Text(), PString("zip -r @ArcName ."));
+  EXPECT_EQ(zip->TestCommand.Text(), PString("unzip -t @ArcName"));
+
+  ArchiverDef* arj = list->Items.At(1);
+  EXPECT_EQ(arj->Extension.Text(), PString("arj"));
+  EXPECT_EQ(arj->ExtractCommand.Text(), PString("arj x @ArcName"));
+  EXPECT_EQ(arj->AddCommand.Text(), PString("arj a @ArcName"));
+  EXPECT_EQ(arj->TestCommand.Text(), PString("arj t @ArcName"));
+
+  // Missing keys give empty values.
+  ArchiverDef* rar = list->Items.At(2);
+  EXPECT_EQ(rar->Extension.Text(), PString("rar"));
+  EXPECT_TRUE(rar->ExtractCommand.IsNull() && rar->AddCommand.IsNull() &&
+              rar->TestCommand.IsNull());
+  EXPECT_TRUE(rar->Signature.empty());
+}
+
+TEST(ReadArchiverList, EmptyFileKnowsNoType) {
+  ScopedTempDir dir;
+  WriteFile(dir / "archives.ini", "");
+  EXPECT_EQ(ReadArchiverList(dir / "archives.ini")->Items.Count(), 0);
+}
+
+}  // namespace
+}  // namespace tulm
