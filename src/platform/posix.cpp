@@ -377,6 +377,13 @@ int File::Open(const PString& path, OpenMode mode) {
       regularOnly = false;
       break;
   }
+  if (mode == OpenMode::ReadWrite || mode == OpenMode::Create) {
+    // A read-only file is not opened for writing, also for root, whom the
+    // system would let through; nor is anything but a regular file emptied.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !OwnerWritable(st.st_mode)))
+      return kErrAccessDenied;
+  }
   int fd;
   do {
     fd = open(path.c_str(), flags, 0666);

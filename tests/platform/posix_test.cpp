@@ -311,7 +311,7 @@ TEST(FileTest, ReadWriteSeekSizeAndTimeWithNanoseconds) {
   EXPECT_EQ(f.Write("x", 1), -1);
 }
 
-TEST(FileTest, OpenRefusesWhatIsNotARegularFile) {
+TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
   ScopedTempDir tmp;
   std::filesystem::create_directory(tmp / "dir");
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
@@ -324,6 +324,14 @@ TEST(FileTest, OpenRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(f.Open(PString(tmp / "dir"), OpenMode::Read), kErrAccessDenied);
   EXPECT_EQ(f.Open(PString("/dev/null"), OpenMode::Read), kErrAccessDenied);
   EXPECT_EQ(f.Open(PString(tmp / "missing"), OpenMode::Read), kErrFileNotFound);
+  // A read-only file is read but never opened for writing, also by root.
+  WriteFile(tmp / "locked", "keep");
+  test::SetFileMode(tmp / "locked", 0444);
+  EXPECT_EQ(f.Open(PString(tmp / "locked"), OpenMode::ReadWrite), kErrAccessDenied);
+  EXPECT_EQ(f.Open(PString(tmp / "locked"), OpenMode::Create), kErrAccessDenied);
+  EXPECT_EQ(ReadFile(tmp / "locked"), "keep");
+  ASSERT_EQ(f.Open(PString(tmp / "locked"), OpenMode::Read), kOk);
+  f.Close();
   EXPECT_EQ(f.Open(PString(tmp / "nodir/x"), OpenMode::Create), kErrFileNotFound);
   EXPECT_FALSE(f.IsOpen());
 }
