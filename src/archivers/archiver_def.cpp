@@ -163,12 +163,18 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
   }
   probe.size = size;
 
-  // A folder opens but cannot be read, so one successful read tells that
-  // the name is a file; with nothing read the file system is asked instead.
+  // Only a regular file opens for reading, so a successful read tells that
+  // the name is a file; with nothing read (an empty file, or a failed read)
+  // the file system is asked instead.
   bool anyRead = false;
   std::int64_t at = 0;
   auto readAt = [&](std::int64_t pos, std::int64_t count, std::string& out) {
     out.clear();
+    // The head may hold these bytes already.
+    if (pos + count <= static_cast<std::int64_t>(probe.head.size()) && &out != &probe.head) {
+      out = probe.head.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
+      return true;
+    }
     if (pos != at && file.Seek(pos) != platform::kOk) return false;
     out.resize(static_cast<std::size_t>(count));
     const std::int64_t got = ReadFully(file, out.data(), count);
@@ -183,16 +189,13 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
     return true;
   };
 
-  const std::int64_t headLen = std::min(plan.headBytes, size);
+  std::int64_t headLen = std::min(plan.headBytes, size);
+  // A small file is read whole at once, which saves a second read for its
+  // tail or far windows.
+  if ((plan.tailBytes > 0 || !plan.far.empty()) && size <= ProbePlan::kNearBytes) headLen = size;
   if (headLen > 0) readAt(0, headLen, probe.head);
   const std::int64_t tailLen = std::min(plan.tailBytes, size);
-  if (tailLen > 0) {
-    if (static_cast<std::int64_t>(probe.head.size()) == size) {
-      probe.tail = probe.head.substr(static_cast<std::size_t>(size - tailLen));
-    } else {
-      readAt(size - tailLen, tailLen, probe.tail);
-    }
-  }
+  if (tailLen > 0) readAt(size - tailLen, tailLen, probe.tail);
   for (const ProbePlan::Window& w : plan.far) {
     const std::int64_t pos = w.offset >= 0 ? w.offset : size + w.offset;
     if (pos < 0 || pos >= size) continue;
