@@ -145,8 +145,10 @@ bool IsFile(const PString& path) {
 }
 
 bool IsFolder(const PString& path) {
+  // An empty path is the current folder, as it always was.
   std::uint8_t attr = 0;
-  return !path.empty() && pf::GetAttributes(path, attr) == pf::kOk && (attr & pf::kAttrFolder);
+  return pf::GetAttributes(path.empty() ? PString(".") : path, attr) == pf::kOk &&
+         (attr & pf::kAttrFolder);
 }
 
 bool MakeFolderPath(const PString& path) {

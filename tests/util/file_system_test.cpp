@@ -47,7 +47,7 @@ TEST(FileSystemTest, IsFileAndIsFolder) {
       {tmp / "filelink", true, false},
       {tmp / "missing", false, false},
       {"/", false, true},
-      {"", false, false},
+      {"", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
