@@ -186,7 +186,7 @@ std::vector<std::string> ListTree(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), root).string();
+    std::string rel = it->path().lexically_relative(root).string();
     if (it->is_directory(ec) && !it->is_symlink(ec))
       out.push_back(rel + "/");
     else
