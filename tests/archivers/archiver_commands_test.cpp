@@ -66,6 +66,8 @@ TEST(ArchiverCommandsTest, ArchiverGetsTheNameAsOneArgument) {
       dir / "a@FileName.zip",
       dir / "b@UpStr{touch MARK}.zip",
   };
+  // A name with a dot in the work folder, which an unquoted *.* would become.
+  test::WriteFile(dir / "w/x.txt", "");
   const PString home = platform::GetCurrentFolder();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
