@@ -291,13 +291,14 @@ int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry
   auto state = std::make_unique<State>();
   std::string_view text = pathPattern.view();
   std::size_t slash = text.rfind('/');
-  if (slash == std::string_view::npos) {
-    state->folder = ".";
-    state->pattern = std::string(text);
-  } else {
-    state->folder = std::string(text.substr(0, slash == 0 ? 1 : slash));
-    state->pattern = std::string(text.substr(slash + 1));
-  }
+  // Built in one go rather than assigned piecewise: GCC 12 at -O3 warns
+  // falsely (-Wrestrict) about the piecewise form.
+  std::string_view folder = slash == std::string_view::npos
+                                ? std::string_view(".")
+                                : text.substr(0, slash == 0 ? 1 : slash);
+  std::string_view pattern = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  state->folder.assign(folder.data(), folder.size());
+  state->pattern.assign(pattern.data(), pattern.size());
   state->mask = attrMask;
   state->dir = opendir(state->folder.c_str());
   if (!state->dir) return FolderError();
