@@ -59,8 +59,8 @@ bool InsideFolder(const PString& folder, const PString& realRoot) {
   if (!platform::RealPath(WithoutBackslash(folder), real)) return false;
   if (MayBeCut(real) || MayBeCut(realRoot)) return false;
   if (real == realRoot) return true;
-  std::string_view prefix = WithBackslash(realRoot).view();
-  return real.view().substr(0, prefix.size()) == prefix;
+  PString prefix = WithBackslash(realRoot);
+  return real.view().substr(0, prefix.size()) == prefix.view();
 }
 
 enum class FileStep { Done, TooLong };
