@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,8 +183,22 @@ const std::vector<Family>& Families() {
   return families;
 }
 
-std::string NameOfFamily(const testing::TestParamInfo<Family>& info) {
-  return info.param.name;
+// The tests take a family by its name, which is also what the listings show.
+const Family& FamilyNamed(const std::string& name) {
+  for (const Family& f : Families())
+    if (f.name == name) return f;
+  throw std::logic_error("no family " + name);
+}
+
+std::vector<std::string> FamilyNames(bool onlyWithDamage) {
+  std::vector<std::string> names;
+  for (const Family& f : Families())
+    if (!onlyWithDamage || !f.damaged.empty()) names.push_back(f.name);
+  return names;
+}
+
+std::string NameOfFamily(const testing::TestParamInfo<std::string>& info) {
+  return info.param;
 }
 
 bool HaveTool(const std::string& tool) {
@@ -281,9 +296,10 @@ class RealTree : public testing::Test {
   int compared_ = 0;
 };
 
-class RealArchivers : public RealTree, public testing::WithParamInterface<Family> {
+class RealArchivers : public RealTree, public testing::WithParamInterface<std::string> {
  protected:
-  void SetUp() override { Prepare(GetParam().tools); }
+  void SetUp() override { Prepare(Param().tools); }
+  const Family& Param() const { return FamilyNamed(GetParam()); }
 };
 
 TEST_P(RealArchivers, EveryFixtureBecomesAZipWithTheSameContentsOrAMistake) {
@@ -294,7 +310,7 @@ TEST_P(RealArchivers, EveryFixtureBecomesAZipWithTheSameContentsOrAMistake) {
   };
   std::vector<Placed> placed;
   bool anyFails = false;
-  for (const Fixture& f : GetParam().fixtures) {
+  for (const Fixture& f : Param().fixtures) {
     std::string bytes = ReadFile(FixturesDir() / f.path);
     ASSERT_FALSE(bytes.empty()) << "missing fixture " << f.path;
     placed.push_back({&f, Place(fs::path(f.path).filename().string(), bytes), bytes});
@@ -320,20 +336,14 @@ TEST_P(RealArchivers, EveryFixtureBecomesAZipWithTheSameContentsOrAMistake) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RealArchivers, testing::ValuesIn(Families()), NameOfFamily);
+INSTANTIATE_TEST_SUITE_P(Formats, RealArchivers, testing::ValuesIn(FamilyNames(false)),
+                         NameOfFamily);
 
 class DamagedArchives : public RealArchivers {};
 
-std::vector<Family> FamiliesWithDamage() {
-  std::vector<Family> found;
-  for (const Family& f : Families())
-    if (!f.damaged.empty()) found.push_back(f);
-  return found;
-}
-
 TEST_P(DamagedArchives, AreMistakesAndStayAsTheyWere) {
   std::vector<std::pair<fs::path, std::string>> placed;
-  for (const Damaged& d : GetParam().damaged) {
+  for (const Damaged& d : Param().damaged) {
     std::string bytes = ReadFile(FixturesDir() / d.path);
     ASSERT_GT(bytes.size(), 8u) << d.path;
     long size = static_cast<long>(bytes.size());
@@ -354,7 +364,7 @@ TEST_P(DamagedArchives, AreMistakesAndStayAsTheyWere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DamagedArchives, testing::ValuesIn(FamiliesWithDamage()),
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedArchives, testing::ValuesIn(FamilyNames(true)),
                          NameOfFamily);
 
 class RealNesting : public RealTree {
