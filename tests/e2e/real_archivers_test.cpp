@@ -379,6 +379,11 @@ TEST_F(RealNesting, ArchivesInsideAreConvertedToo) {
   WriteFile(inner / "default.arj", ReadFile(FixturesDir() / "made/arj/default.arj"));
   WriteFile(inner / "sub/t.rar", ReadFile(FixturesDir() / "real/rar/testfile.rar3.rar"));
   WriteFile(inner / "note.txt", "not an archive\n");
+  // What the new ZIP must keep besides: a dot-file, a name without
+  // extension, an empty folder.
+  WriteFile(inner / ".hidden", "dot\n");
+  WriteFile(inner / "sub/README", "no extension\n");
+  fs::create_directories(inner / "empty");
   fs::path holder = Place("holder.tar", "");
   CommandResult made = RunCommand("tar -cf " + ShellQuote(holder.string()) + " .", inner);
   ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -391,9 +396,11 @@ TEST_F(RealNesting, ArchivesInsideAreConvertedToo) {
   fs::create_directories(got);
   CommandResult u = RunCommand("unzip -qq ../tree/1/holder.zip", got);
   ASSERT_EQ(u.exitCode, 0) << u.output;
-  EXPECT_EQ(ListTree(got),
-            (std::vector<std::string>{"default.zip", "note.txt", "sub/", "sub/t.zip"}));
+  EXPECT_EQ(ListTree(got), (std::vector<std::string>{".hidden", "default.zip", "empty/", "note.txt",
+                                                     "sub/", "sub/README", "sub/t.zip"}));
   EXPECT_EQ(ReadFile(got / "note.txt"), "not an archive\n");
+  EXPECT_EQ(ReadFile(got / ".hidden"), "dot\n");
+  EXPECT_EQ(ReadFile(got / "sub/README"), "no extension\n");
   ExpectSameContents(got / "default.zip", FixturesDir() / "made/arj/default.arj", kArj);
   ExpectSameContents(got / "sub/t.zip", FixturesDir() / "real/rar/testfile.rar3.rar", kBsdtar);
 }
