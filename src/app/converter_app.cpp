@@ -115,6 +115,8 @@ void ConverterApp::Run() {
     PString mask = Mask.Text();
     ScanFolder(WithBackslash(FolderOf(mask)), NameOf(mask));
   }
+  // A signal after the last archive still ends the run as an interruption.
+  CheckInterrupt();
   SaveFolderLists();
 }
 
