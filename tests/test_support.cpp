@@ -71,7 +71,9 @@ std::uint32_t FileMode(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-void SetFileMode(const fs::path& path, std::uint32_t mode) { chmod(path.c_str(), mode); }
+void SetFileMode(const fs::path& path, std::uint32_t mode) {
+  chmod(path.c_str(), mode);
+}
 
 StatTimes GetTimes(const fs::path& path) {
   struct stat st;
@@ -97,7 +99,9 @@ void MakeSymlink(const fs::path& target, const fs::path& link) {
     throw std::runtime_error("cannot link " + link.string());
 }
 
-bool RunningAsRoot() { return geteuid() == 0; }
+bool RunningAsRoot() {
+  return geteuid() == 0;
+}
 
 ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
   if (const char* old = getenv(name.c_str())) {
@@ -196,8 +200,7 @@ std::vector<std::string> ListTree(const fs::path& root) {
   return out;
 }
 
-fs::path InstallTulm(const fs::path& dir, const std::string& ctlText,
-                     const std::string& iniText) {
+fs::path InstallTulm(const fs::path& dir, const std::string& ctlText, const std::string& iniText) {
   fs::create_directories(dir);
   fs::path exe = dir / "tulm";
   fs::copy_file(TulmBinary(), exe, fs::copy_options::overwrite_existing);
@@ -207,10 +210,20 @@ fs::path InstallTulm(const fs::path& dir, const std::string& ctlText,
   return exe;
 }
 
-fs::path TulmBinary() { return TULM_BINARY; }
-fs::path DataDir() { return TULM_DATA_DIR; }
-fs::path FixturesDir() { return TULM_FIXTURES_DIR; }
-fs::path SourceDir() { return TULM_SOURCE_DIR; }
-fs::path BuildDir() { return TULM_BUILD_DIR; }
+fs::path TulmBinary() {
+  return TULM_BINARY;
+}
+fs::path DataDir() {
+  return TULM_DATA_DIR;
+}
+fs::path FixturesDir() {
+  return TULM_FIXTURES_DIR;
+}
+fs::path SourceDir() {
+  return TULM_SOURCE_DIR;
+}
+fs::path BuildDir() {
+  return TULM_BUILD_DIR;
+}
 
 }  // namespace tulm::test

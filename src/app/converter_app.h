@@ -17,9 +17,9 @@ namespace tulm {
 using SortedStringList = std::set<PString>;
 
 // Exit codes of the program.
-inline constexpr int kExitOk = 0;       // no archive reported a mistake
-inline constexpr int kExitFatal = 1;    // a fatal end
-inline constexpr int kExitMistakes = 2; // at least one archive failed
+inline constexpr int kExitOk = 0;        // no archive reported a mistake
+inline constexpr int kExitFatal = 1;     // a fatal end
+inline constexpr int kExitMistakes = 2;  // at least one archive failed
 
 // The one application object: settings, lists and the folder walk.
 class ConverterApp {

@@ -13,8 +13,12 @@ std::uint32_t Random(std::uint32_t range) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * range) >> 32);
 }
 
-void SetRandomState(std::uint32_t s) { state = s; }
-std::uint32_t RandomState() { return state; }
+void SetRandomState(std::uint32_t s) {
+  state = s;
+}
+std::uint32_t RandomState() {
+  return state;
+}
 
 void RandomizeFromClock() {
   platform::DateTime t = platform::Now();

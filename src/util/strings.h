@@ -107,7 +107,11 @@ class HeapStr {
   std::unique_ptr<PString> p_;
 };
 
-inline void AssignHeapStr(HeapStr& ref, const PString& s) { ref.Assign(s); }
-inline PString HeapStrText(const HeapStr& ref) { return ref.Text(); }
+inline void AssignHeapStr(HeapStr& ref, const PString& s) {
+  ref.Assign(s);
+}
+inline PString HeapStrText(const HeapStr& ref) {
+  return ref.Text();
+}
 
 }  // namespace tulm
