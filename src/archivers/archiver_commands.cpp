@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archivers/archiver_def.h"
@@ -51,6 +52,16 @@ std::string EscapeFunctionCalls(const std::string& value, const MacroEngine& eng
   return out;
 }
 
+// Non-overlapping occurrences of word in text.
+std::size_t CountOf(std::string_view text, std::string_view word) {
+  std::size_t count = 0;
+  for (auto pos = text.find(word); pos != std::string_view::npos;
+       pos = text.find(word, pos + word.size())) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
@@ -62,12 +73,29 @@ bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool 
   // @ArcName is defined last: later defines would otherwise replace names
   // that happen to stand inside the archive's name.
   if (withFileName) engine.Define(PString(kFileNameMacro), platform::QuoteArgument(kAllFiles));
-  const std::string arcName = EscapeFunctionCalls(ArchiveWord(fileName), engine);
+  const std::string word = ArchiveWord(fileName);
+  const std::string arcName = EscapeFunctionCalls(word, engine);
   if (arcName.size() > PString::kMax) return false;
   engine.Define(PString(kArcNameMacro), PString(arcName));
 
-  params = PString(kSwitch) + commandTemplate;
-  if (engine.ExpandChecked(params)) return true;
+  const PString text = PString(kSwitch) + commandTemplate;
+  params = text;
+  if (!engine.ExpandChecked(params)) {
+    params.clear();
+    return false;
+  }
+  // A plain name stays plain whatever a function makes of it.
+  if (platform::QuoteArgument(fileName.view()) == fileName.view()) return true;
+
+  // A function of the template that cuts or changes a quoted name can open
+  // its quotes (a name holding "}" even ends the argument inside them), and
+  // the rest of the name would then be read as commands. Every quoted name
+  // that the defines put in must still stand whole after the functions ran.
+  LongText definesOnly = LongTextOf(text);
+  engine.FunctionsEnabled = false;
+  engine.ExpandText(definesOnly);
+  const std::string_view before(definesOnly.Data(), LongTextLength(definesOnly));
+  if (CountOf(params.view(), word) >= CountOf(before, arcName)) return true;
   params.clear();
   return false;
 }

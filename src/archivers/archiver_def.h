@@ -12,9 +12,11 @@ namespace tulm {
 class MacroEngine;
 
 // Exit codes of the archiver operations besides the interpreter's own.
-inline constexpr std::uint8_t kNothingRun = 66;       // no command was run
-inline constexpr std::uint8_t kNoArchive = 255;       // no archive or type unknown
-inline constexpr std::uint8_t kCommandTooLong = 254;  // expansion did not fit; not run
+inline constexpr std::uint8_t kNothingRun = 66;  // no command was run
+inline constexpr std::uint8_t kNoArchive = 255;  // no archive or type unknown
+// The command did not fit in 255 characters, or a function of the template
+// cut into the quoted archive name; it was not run.
+inline constexpr std::uint8_t kCommandTooLong = 254;
 
 // Bytes of one file read at a position far from both ends, for a signature
 // that a short head or tail does not reach. offset is written as in the
@@ -99,7 +101,8 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan);
 // template, expanded by a fresh engine in which @ArcName is the archive name
 // quoted for the interpreter and, with withFileName, @FileName is "*.*" (also
 // quoted). False, with params unusable, when the result would not fit in 255
-// characters: such a command must not run.
+// characters, or when a quoted name did not come through the template's
+// functions whole: such a command must not run.
 bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
                   PString& params);
 

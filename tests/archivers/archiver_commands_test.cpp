@@ -88,6 +88,40 @@ TEST(ArchiverCommandsTest, ArchiverGetsTheNameAsOneArgument) {
   EXPECT_EQ(fake.Args(), (std::vector<std::string>{"x", "./-rf.zip", "*.*"}));
 }
 
+// Quoting comes before the template's functions run. A function that cuts
+// or changes a quoted name could open its quotes, so such a command is not
+// built; functions that leave the name whole, or get a plain name, still work.
+TEST(ArchiverCommandsTest, FunctionsCannotOpenTheQuotesOfAName) {
+  struct Case {
+    const char* templ;
+    const char* name;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"x @Pad{LEFT|_|1|@ArcName}", "/t/a}; touch MARK #", nullptr},
+      {"x @Pad{LEFT|_|16|@ArcName}", "/t/a\ntouch MARK #", nullptr},
+      {"x @UpStr{@ArcName}", "/t/old one.zip", nullptr},
+      {"x @ArcName @LoStr{@ArcName}", "/t/Old one.zip", nullptr},
+      {"x @UpStr{@ArcName}", "/t/a.zip", " /C x /T/A.ZIP"},
+      {"x @Pad{RIGHT|_|18|@ArcName}", "/t/old one.zip", " /C x '/t/old one.zip'__"},
+      {"@UpStr{x} @ArcName @ArcName", "/t/a b", " /C X '/t/a b' '/t/a b'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PString params;
+    EXPECT_EQ(BuildCommand(c.templ, c.name, false, params), c.expected != nullptr);
+    EXPECT_EQ(params.str(), c.expected ? c.expected : "");
+  }
+
+  // Run for real: refused, and nothing of the name is run.
+  ScopedTempDir dir;
+  const std::string templ = "cd " + test::ShellQuote(dir.path()) + "; : @Pad{LEFT|_|1|@ArcName}";
+  ArchiverDef def("zip", "", templ, templ, templ);
+  def.SetFileName(PString(dir / "a}; touch MARK #"));
+  EXPECT_EQ(def.Extract(PString(dir / "w")), kCommandTooLong);
+  EXPECT_EQ(def.Test(), kCommandTooLong);
+  EXPECT_FALSE(fs::exists(dir / "MARK"));
+}
+
 TEST(ArchiverCommandsTest, ExtractAndAddRunInTheWorkFolderMadeWithItsParents) {
   ScopedTempDir dir;
   FakeArchiver fake(dir.path(), "arc");
