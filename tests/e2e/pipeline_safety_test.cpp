@@ -17,7 +17,7 @@ std::vector<std::string> Pwned(const fs::path& root) {
 }
 
 TEST_F(PipelineTest, NamesThatMeanSomethingToTheShellConvertAsPlainNames) {
-  const std::string folderName = "-d $(touch PWNED1); it's";
+  const std::string folderName = "-d $(touch PWNED1); it's @LoStr{AB}";
   const std::string outer = "-a b'c $(touch PWNED2);x.ARJ";
   const std::string inner = "in ner`touch PWNED3`.arj";
   std::string scan = (bin_ / "scan").string();
