@@ -52,29 +52,38 @@ std::vector<PString> MatchingFiles(const PString& pattern) {
   return names;
 }
 
-// True when folder, once every link is resolved, is root or lies inside it.
-// A real path that reaches the cap is not trusted.
-bool InsideFolder(const PString& folder, const PString& realRoot) {
+// Where folder lies once every link is resolved: inside root (or root
+// itself), elsewhere (outside, or missing), or unknown when its real path
+// does not fit in a text and so cannot be trusted.
+enum class Place { Inside, Elsewhere, Unknown };
+
+Place PlaceOf(const PString& folder, const PString& realRoot) {
   PString real;
-  if (!platform::RealPath(WithoutBackslash(folder), real)) return false;
-  if (MayBeCut(real) || MayBeCut(realRoot)) return false;
-  if (real == realRoot) return true;
+  if (!platform::RealPath(WithoutBackslash(folder), real))
+    return IsFolder(folder) ? Place::Unknown : Place::Elsewhere;
+  if (MayBeCut(real)) return Place::Unknown;
+  if (real == realRoot) return Place::Inside;
   PString prefix = WithBackslash(realRoot);
-  return real.view().substr(0, prefix.size()) == prefix.view();
+  return real.view().substr(0, prefix.size()) == prefix.view() ? Place::Inside : Place::Elsewhere;
 }
 
 enum class FileStep { Done, TooLong };
 
 // Erases the DeleteFile matches. An entry's folder part is taken inside the
 // work folder; a folder that resolves outside it (through a link or "..")
-// is left alone.
+// is left alone. A folder whose place cannot be told is not touched either,
+// and fails the archive: a deletion asked for must not be skipped silently.
 FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolder) {
+  if (entries.empty()) return FileStep::Done;
   PString realWork;
-  if (!platform::RealPath(WithoutBackslash(workFolder), realWork)) return FileStep::Done;
+  if (!platform::RealPath(WithoutBackslash(workFolder), realWork) || MayBeCut(realWork))
+    return FileStep::TooLong;
   for (const PString& entry : entries) {
     if (!Fits(workFolder.size() + entry.size())) return FileStep::TooLong;
     PString folder = workFolder + WithBackslash(FolderOf(entry));
-    if (!InsideFolder(folder, realWork)) continue;
+    Place place = PlaceOf(folder, realWork);
+    if (place == Place::Unknown) return FileStep::TooLong;
+    if (place == Place::Elsewhere) continue;
     for (const PString& name : MatchingFiles(workFolder + entry)) {
       if (!Fits(folder.size() + name.size())) return FileStep::TooLong;
       EraseByName(folder + name);

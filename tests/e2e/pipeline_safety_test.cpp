@@ -102,7 +102,7 @@ TEST_F(PipelineTest, LinksInTheContentsNeverLeadOutOfTheWorkFolder) {
 
 TEST_F(PipelineTest, APathThatWouldBeCutIsNotTouched) {
   // The archive's path fits, its work folder with the new archive does not.
-  Install("");
+  Install("DeleteFile *.txt\n");
   fs::path deep = data_;
   while (deep.string().size() < 180) deep /= std::string(40, 'd');
   deep /= std::string(235 - deep.string().size() - 1, 'e');
@@ -119,6 +119,21 @@ TEST_F(PipelineTest, APathThatWouldBeCutIsNotTouched) {
             }));
   EXPECT_EQ(ReadFile(deep / "OLD.ARJ"), source);
   EXPECT_EQ(ListTree(deep), std::vector<std::string>{"OLD.ARJ"});
+
+  // Reached through a short link, every path fits, but the work folder's
+  // real path does not: the deletions cannot be kept inside it, so they are
+  // not done, and the archive is not passed without them.
+  fs::path deeper = deep / std::string(10, 'f');
+  MakeArchive(deeper / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+  MakeSymlink(deeper, data_ / "short");
+  r = Run({"short/*.*"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(OutputLines(r.output),
+            (std::vector<std::string>{
+                "processing folder [" + InData("short") + "]",
+                "path too long on [" + InData("short/OLD.ARJ") + "]. next archive!",
+            }));
+  EXPECT_EQ(ListTree(deeper), std::vector<std::string>{"OLD.ARJ"});
 }
 
 // Runs the program as the process-group leader, its pid in data/../pid, so a
