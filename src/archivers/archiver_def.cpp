@@ -138,14 +138,6 @@ void ArchiverDef::AddToPlan(ProbePlan& plan) const {
   }
 }
 
-FileProbe ReadFileProbe(const PString& fileName, std::int64_t headBytes, std::int64_t tailBytes) {
-  ProbePlan plan;
-  plan.headBytes = std::max<std::int64_t>(headBytes, 0);
-  plan.tailBytes = std::max<std::int64_t>(tailBytes, 0);
-  plan.readBytes = plan.headBytes > 0 || plan.tailBytes > 0;
-  return ReadFileProbe(fileName, plan);
-}
-
 FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
   FileProbe probe;
   if (!plan.readBytes) {

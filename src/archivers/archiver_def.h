@@ -92,9 +92,8 @@ class ArchiverDef {
   std::uint8_t RunInFolder(const PString& command, const PString& folder);
 };
 
-// Reads the head and tail that a set of types needs, in one open of the
-// file, never changing it.
-FileProbe ReadFileProbe(const PString& fileName, std::int64_t headBytes, std::int64_t tailBytes);
+// Reads what a set of types needs, in one open of the file, never changing
+// it.
 FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan);
 
 // Builds the interpreter's parameter text for a template: " /C " + the
