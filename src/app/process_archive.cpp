@@ -191,7 +191,11 @@ void ConverterApp::ConvertArchive(const PString& path) {
   if (Nested) {
     std::vector<PString> parameters;
     for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
-    platform::RunInterpreter(NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder));
+    // Whatever it did, packing goes on; but an archive inside that it could
+    // not convert is a mistake of this run, and the exit code must say so.
+    if (platform::RunInterpreter(
+            NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder)) != kExitOk)
+      HadMistake = true;
     CheckInterrupt();
   }
 

@@ -144,5 +144,26 @@ TEST_F(PipelineTest, NestedRunConvertsTheArchivesInsideWithTheSameSwitches) {
   EXPECT_TRUE(WorkFolders(data_).empty());
 }
 
+// The outer archive is still converted with what the nested run left, but
+// an archive inside that failed is a mistake of this run all the same.
+TEST_F(PipelineTest, AMistakeInsideANestedArchiveShowsInTheExitCode) {
+  Install("");
+  Hook("ARJ-x", "case \"$1\" in *BAD.arj) exit 2;; esac");
+  MakeArchive(data_ / "bad", "ARJ", {{"x.txt", "x"}});
+  std::string bad = ReadFile(data_ / "bad");
+  fs::remove(data_ / "bad");
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"BAD.arj", bad}});
+
+  CommandResult r = Run({"/n", "*.*"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_EQ(lines.size(), 4u) << r.output;
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("extraction mistake on \\[.*/BAD\\.arj\\]\\. "
+                                                    "next archive!")))
+      << lines[2];
+  EXPECT_EQ(lines[3], "[OUTER.ARJ] -> [OUTER.ZIP] done!");
+  EXPECT_EQ(Contents(data_ / "OUTER.ZIP"), (FileMap{{"BAD.arj", bad}}));
+}
+
 }  // namespace
 }  // namespace tulm::test
