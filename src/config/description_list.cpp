@@ -153,7 +153,7 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
                                    PString& newName) const {
   std::string text = WrittenForm(entries_, prefix);
   PString folder = WithBackslash(FolderOf(fileName));
-  // The stamp, ".tmp": thirteen characters that must fit whole.
+  // The stamp and ".tmp": twelve characters that must fit whole.
   if (folder.size() + 12 > PString::kMax) return true;
 
   platform::File file;
