@@ -33,10 +33,10 @@ class ObjectList {
   std::int32_t Capacity() const { return slots_; }
 
   void Insert(std::unique_ptr<T> item) {
-    if (Count() == slots_) {
-      items_.reserve(static_cast<std::size_t>(slots_) + static_cast<std::size_t>(delta_));
-      slots_ += delta_;
-    }
+    // The slots are counted as designed, but the vector grows its own way:
+    // growing it by delta each time moves every item again, and a list of a
+    // hundred thousand lines took seconds to read.
+    if (Count() == slots_) slots_ += delta_;
     items_.push_back(std::move(item));
   }
   T* At(std::int32_t index) const {
