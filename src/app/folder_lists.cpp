@@ -10,8 +10,10 @@ namespace tulm {
 
 PString FindListFile(const PString& folder, const PString& name) {
   if (folder.size() + name.size() > PString::kMax) return PString();
+  // A link is no list: in a work folder it may lead anywhere, and what it
+  // names would be read into the new archive.
   PString path = folder + name;
-  if (IsFile(path)) return path;
+  if (IsFile(path) && !platform::IsLink(path)) return path;
   if (!platform::CaseSensitiveNames()) return PString();
 
   // Lists copied from other systems are often named FILES.BBS where the
@@ -22,7 +24,8 @@ PString FindListFile(const PString& folder, const PString& name) {
   platform::DirEntry entry;
   for (int rc = search.First(listFolder + "*", platform::kAttrAny, entry); rc == platform::kOk;
        rc = search.Next(entry)) {
-    if (UpperStr(entry.name) != key || listFolder.size() + entry.name.size() > PString::kMax)
+    if (entry.isLink || UpperStr(entry.name) != key ||
+        listFolder.size() + entry.name.size() > PString::kMax)
       continue;
     PString found = listFolder + entry.name;
     if (IsFile(found)) return found;

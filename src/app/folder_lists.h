@@ -13,7 +13,8 @@ inline constexpr const char* kContinuationPrefix = " >";
 // The description file that the FileList name stands for in folder (which
 // ends with a separator): folder + name when that is a file; where file
 // names are case sensitive, else the one file of that folder whose name
-// differs from it only in case. "" when there is none.
+// differs from it only in case. A symbolic link is never taken. "" when
+// there is none.
 PString FindListFile(const PString& folder, const PString& name);
 
 // Replaces lists with one list per name, in the names' order, each loaded

@@ -1,7 +1,6 @@
 #include "app/folder_walk.h"
 
 #include "platform/platform.h"
-#include "util/file_system.h"
 #include "util/strings.h"
 
 namespace tulm {
@@ -24,11 +23,10 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
   if (!Fits(folder, pattern)) return;
   for (int rc = search.First(folder + pattern, pf::kAttrAny, entry); rc == pf::kOk;
        rc = search.Next(entry)) {
-    if ((entry.attr & (pf::kAttrFolder | pf::kAttrVolume)) != 0 || !Fits(folder, entry.name))
+    if ((entry.attr & (pf::kAttrFolder | pf::kAttrVolume)) != 0 || entry.isLink ||
+        !Fits(folder, entry.name))
       continue;
-    PString path = folder + entry.name;
-    if (entry.isLink && !IsFile(path)) continue;
-    visit(path);
+    visit(folder + entry.name);
   }
   search.Close();
   if (!recurse || !Fits(folder, "*.*")) return;

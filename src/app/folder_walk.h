@@ -9,9 +9,10 @@ namespace tulm {
 // Hands visit every file of folder (which ends with a separator) whose name
 // matches pattern, hidden ones too, in the order the folder lists them;
 // then, with recurse, walks each subfolder whose name does not begin with
-// "." the same way, depth first. A symbolic link is never walked into: a
-// link to a file is handed on like a file, a link to a folder or to nothing
-// is passed over. A path that would not fit in a text is not handed on.
+// "." the same way, depth first. A symbolic link is passed over, whatever it
+// points to: in a work folder it may lead anywhere, and converting what it
+// names would read that into the new archive. A path that would not fit in
+// a text is not handed on.
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString&)>& visit);
 

@@ -52,8 +52,13 @@ TEST(FolderLists, ListFileFoundWhateverItsCase) {
   std::string folder = dir.path().string() + "/";
   WriteFile(dir / "FILES.BBS", "OLD.ARJ an old archive\r\n");
   test::fs::create_directory(dir.path() / "Descript.Ion");  // a folder is no list
+  ScopedTempDir outside;
+  WriteFile(outside / "secret.txt", "x\r\n");
+  test::MakeSymlink(outside.path() / "secret.txt", dir.path() / "index.txt");  // nor a link
 
   EXPECT_EQ(FindListFile(PString(folder), PString("Descript.ion")), PString());
+  EXPECT_EQ(FindListFile(PString(folder), PString("index.txt")), PString());
+  EXPECT_EQ(FindListFile(PString(folder), PString("INDEX.TXT")), PString());
   if (!platform::CaseSensitiveNames()) return;
   EXPECT_EQ(FindListFile(PString(folder), PString("files.bbs")).str(), folder + "FILES.BBS");
 

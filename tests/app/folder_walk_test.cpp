@@ -62,12 +62,12 @@ TEST(WalkFolder, VisitsTheWholeTreeDepthFirstWithoutLinksOrDotFolders) {
   MakeTree(dir, outside);
   std::vector<std::string> seen = Walk(dir, "*.arj", true);
 
-  // Every file once, the hidden one and the link to a file too; nothing
-  // under .git, behind the loop or in the folder outside.
-  EXPECT_EQ(Sorted(seen), (std::vector<std::string>{".hidden.arj", "a.arj", "empty/six/h.arj",
-                                                    "four/f.arj", "four/five/g.arj",
-                                                    "four/linked.arj", "one/b.arj", "one/two/c.arj",
-                                                    "one/two/three/d.arj", "one/two/three/e.arj"}));
+  // Every file once, the hidden one too; no link, not even one to a file,
+  // and nothing under .git, behind the loop or in the folder outside.
+  EXPECT_EQ(Sorted(seen),
+            (std::vector<std::string>{".hidden.arj", "a.arj", "empty/six/h.arj", "four/f.arj",
+                                      "four/five/g.arj", "one/b.arj", "one/two/c.arj",
+                                      "one/two/three/d.arj", "one/two/three/e.arj"}));
 
   // Depth first, a folder's own files before its subfolders: the files of
   // every folder's subtree form one run that starts with its own files.

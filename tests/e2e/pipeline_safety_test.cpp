@@ -61,23 +61,29 @@ TEST_F(PipelineTest, LinksInTheContentsNeverLeadOutOfTheWorkFolder) {
   WriteFile(outside / "victim.txt", "keep me\n");
   WriteFile(outside / "victim.ini", "keep me too\n");
   WriteFile(outside / "sub" / "deep.txt", "deep\n");
+  WriteFile(outside / "secret.bbs", "secret.arj a private line\r\n");
   MakeArchive(outside / "inner.arj", "ARJ", {{"i.txt", "i"}});
   std::vector<std::string> outsideTree = ListTree(outside);
   std::string innerBytes = ReadFile(outside / "inner.arj");
   fs::path extra = tmp_.path() / "extra";
   WriteFile(extra / "cfg.ini", "added\n");
+  MakeArchive(extra / "own.arj", "ARJ", {{"o.txt", "o"}});
 
   Install(
       "DeleteFile *.txt\nDeleteFile out/*.*\nDeleteFile out/sub/*.*\nDeleteFile ../*.*\n"
-      "AddFile " +
+      "FileList FILES.BBS\nAddFile " +
       (extra / "cfg.ini").string() + "\n");
+  // A linked archive and a linked description file beside an archive of
+  // its own, which the nested run converts.
   MakeArchive(data_ / "LINKS.ARJ", "ARJ",
               {{"a.txt", "a"},
                {"keep.doc", "doc"},
                {"out", "->" + outside.string()},
                {"out.txt", "->" + (outside / "victim.txt").string()},
                {"cfg.ini", "->" + (outside / "victim.ini").string()},
-               {"arc.arj", "->" + (outside / "inner.arj").string()}});
+               {"arc.arj", "->" + (outside / "inner.arj").string()},
+               {"FILES.BBS", "->" + (outside / "secret.bbs").string()},
+               {"own.arj", ReadFile(extra / "own.arj")}});
   WriteFile(data_ / "beside.txt", "beside\n");
 
   CommandResult r = Run({"/n", "/r", "LINKS.ARJ"});
@@ -96,7 +102,11 @@ TEST_F(PipelineTest, LinksInTheContentsNeverLeadOutOfTheWorkFolder) {
   EXPECT_EQ(files["out"], "->" + outside.string());  // the link itself, kept
   EXPECT_EQ(files["keep.doc"], "doc");
   EXPECT_EQ(files.count("a.txt") + files.count("out.txt"), 0u);
-  EXPECT_EQ(files["arc.ZIP"].substr(0, 8), "ZIPFAKE\n");
+  EXPECT_EQ(files["own.ZIP"].substr(0, 8), "ZIPFAKE\n");
+  // Nothing behind a link was read into the new archive.
+  EXPECT_EQ(files["arc.arj"], "->" + (outside / "inner.arj").string());
+  EXPECT_EQ(files["FILES.BBS"], "->" + (outside / "secret.bbs").string());
+  EXPECT_EQ(files.count("arc.ZIP"), 0u);
   EXPECT_TRUE(WorkFolders(data_).empty());
 }
 
