@@ -239,7 +239,10 @@ void ConverterApp::ConvertArchive(const PString& path) {
   PString targetPath = ReplaceExt(path, ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
-  if (IsFile(targetPath) && !KillExist) {
+  // An archive this run made is never replaced, KillExist or not: its
+  // source was erased, so it may be the only copy of what that held.
+  bool madeHere = ConvertedNames && ConvertedNames->contains(FileNameKey(targetPath));
+  if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     platform::WriteLine(names + " exists. next archive!");
     return;

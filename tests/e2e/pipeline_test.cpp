@@ -87,6 +87,27 @@ TEST_F(PipelineTest, ReplacementFollowsKillExist) {
   }
 }
 
+// Two archives of one name but for the extension: the second must not
+// replace what the first became, since the first one's source is gone.
+TEST_F(PipelineTest, KillExistNeverReplacesAnArchiveMadeInThisRun) {
+  Install("KillExist yes\n");
+  const FileMap first = {{"1.txt", "one"}}, second = {{"2.txt", "two"}};
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", first);
+  MakeArchive(data_ / "OLD.BAK", "ARJ", second);
+
+  CommandResult r = Run({"OLD.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_EQ(lines.size(), 3u) << r.output;
+  bool arjFirst = lines[1] == "[OLD.ARJ] -> [OLD.ZIP] done!";
+  EXPECT_TRUE(arjFirst || lines[1] == "[OLD.BAK] -> [OLD.ZIP] done!") << lines[1];
+  EXPECT_EQ(lines[2], std::string(arjFirst ? "[OLD.BAK]" : "[OLD.ARJ]") +
+                          " -> [OLD.ZIP] exists. next archive!");
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), arjFirst ? first : second);
+  EXPECT_TRUE(fs::exists(data_ / (arjFirst ? "OLD.BAK" : "OLD.ARJ")));
+  EXPECT_FALSE(fs::exists(data_ / (arjFirst ? "OLD.ARJ" : "OLD.BAK")));
+}
+
 TEST_F(PipelineTest, ReadOnlySourceStaysBesideTheNewArchiveWithItsTime) {
   // The owner-write bit clear: the source cannot be erased, even by root,
   // yet its time is read, since reading needs no write access.
