@@ -10,8 +10,14 @@ namespace tulm {
 
 PString FindListFile(const PString& folder, const PString& name) {
   if (folder.size() + name.size() > PString::kMax) return PString();
-  // A link is no list: in a work folder it may lead anywhere, and what it
-  // names would be read into the new archive.
+  // A link is no list, nor is a file behind a link in the name's folder
+  // part: in a work folder it may lead anywhere, what it names would be
+  // read into the new archive, and saving would write there.
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == static_cast<unsigned char>(platform::PathSeparator()) &&
+        platform::IsLink(folder + name.substr(0, i)))
+      return PString();
+  }
   PString path = folder + name;
   if (IsFile(path) && !platform::IsLink(path)) return path;
   if (!platform::CaseSensitiveNames()) return PString();

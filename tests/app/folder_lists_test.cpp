@@ -55,10 +55,13 @@ TEST(FolderLists, ListFileFoundWhateverItsCase) {
   ScopedTempDir outside;
   WriteFile(outside / "secret.txt", "x\r\n");
   test::MakeSymlink(outside.path() / "secret.txt", dir.path() / "index.txt");  // nor a link
+  WriteFile(outside.path() / "real" / "files.bbs", "x\r\n");
+  test::MakeSymlink(outside.path(), dir.path() / "away");  // nor a file behind one
 
   EXPECT_EQ(FindListFile(PString(folder), PString("Descript.ion")), PString());
   EXPECT_EQ(FindListFile(PString(folder), PString("index.txt")), PString());
   EXPECT_EQ(FindListFile(PString(folder), PString("INDEX.TXT")), PString());
+  EXPECT_EQ(FindListFile(PString(folder), PString("away/real/files.bbs")), PString());
   if (!platform::CaseSensitiveNames()) return;
   EXPECT_EQ(FindListFile(PString(folder), PString("files.bbs")).str(), folder + "FILES.BBS");
 
