@@ -29,5 +29,30 @@ TEST(ExpandScanCommand, FolderNameComesThroughAsWritten) {
   }
 }
 
+// A function of the scan template that cuts the quoted folder name would
+// open its quotes and let the rest of the name run as commands: refused.
+// One that keeps the name whole, or a plain name, still works.
+TEST(ExpandScanCommand, FunctionsCannotOpenTheQuotesOfTheFolder) {
+  struct Case {
+    const char* scan;
+    const char* folder;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"scan @Pad{LEFT|_|20|@Folder}", "/d/a b}; touch PWNED #/1.tmp/", false},
+      {"scan @Pad{RIGHT|_|5|@Folder}", "/d/it's/1.tmp/", false},
+      {"scan @Pad{RIGHT|_|60|@Folder}", "/d/it's/1.tmp/", true},
+      {"scan @UpStr{@Folder}", "/d/plain/1.tmp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scan) + " in " + c.folder);
+    PString command;
+    EXPECT_EQ(ExpandScanCommand(PString(c.scan), PString(c.folder), command), c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(command.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tulm
