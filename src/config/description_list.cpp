@@ -99,6 +99,18 @@ int CompareDescriptionNames(const PString& a, const PString& b) {
 
 // ---- DescriptionList -------------------------------------------------------
 
+namespace {
+
+// Anything but a blank line.
+bool HoldsText(const DescriptionEntry& entry) {
+  if (!entry.Name.empty()) return true;
+  for (const auto& line : entry.Lines)
+    if (!line->Text.empty()) return true;
+  return entry.Lines.Count() > 1;
+}
+
+}  // namespace
+
 bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   FreeAll();
   if (!IsFile(fileName)) return true;
@@ -130,13 +142,18 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   if (current) read.push_back(std::move(current));
 
   // Sorted at once (a stable sort keeps the first of equal names first),
-  // then the later ones of equal names dropped.
+  // then the later ones of equal names dropped. A dropped entry that held
+  // any text (a second entry of a name, or the indented notes of list
+  // formats that do not use the prefix, which all read as empty names)
+  // would be lost by writing the list back, so such a list is never written.
   std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
     return CompareDescriptionNames(a->Name, b->Name) < 0;
   });
   for (auto& entry : read) {
-    if (!entries_.empty() && CompareDescriptionNames(entries_.back()->Name, entry->Name) == 0)
+    if (!entries_.empty() && CompareDescriptionNames(entries_.back()->Name, entry->Name) == 0) {
+      if (HoldsText(*entry)) complete_ = false;
       continue;
+    }
     if (entries_.size() == kMaxEntries) {
       complete_ = false;
       break;

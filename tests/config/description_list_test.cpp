@@ -52,8 +52,7 @@ TEST(DescriptionList, ReadAndWrittenBack) {
        " \r\na.zip y\r\nb.zip x\r\n"},
       {"continuation before the first entry is kept", " >orphan\r\nb.zip y\r\n >more\r\n",
        " >orphan\r\nb.zip y\r\n >more\r\n"},
-      {"of equal names the first stays with its lines", "a.zip one\r\n >x\r\na.zip two\r\n",
-       "a.zip one\r\n >x\r\n"},
+      {"blank lines become one", "b.zip x\r\n\r\n\r\na.zip y\r\n", " \r\na.zip y\r\nb.zip x\r\n"},
       {"empty file stays empty", "", ""},
   };
   for (const Case& c : cases) {
@@ -161,16 +160,30 @@ TEST(DescriptionList, OldFileIntactUntilTheNewOneIsRenamedOverIt) {
   EXPECT_EQ(test::ListTree(other.path()), std::vector<std::string>{"files.bbs/"});
 }
 
+// Writing back a list that could not hold all of its file would lose text:
+// such a file is left as it is.
 TEST(DescriptionList, ListThatLostTextIsNotWritten) {
-  ScopedTempDir dir;
-  std::string path = dir / "descript.ion";
-  const std::string text = "a.zip " + std::string(300, 'x') + "\r\nb.zip short\r\n";
-  WriteFile(path, text);
-  DescriptionList list;
-  ASSERT_FALSE(list.Load(path, kPrefix));
-  EXPECT_FALSE(list.Complete());
-  EXPECT_TRUE(list.Save(path, kPrefix));
-  EXPECT_EQ(ReadFile(path), text);
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a line over 255 characters", "a.zip " + std::string(300, 'x') + "\r\nb.zip short\r\n"},
+      {"a second entry of a name", "a.zip one\r\n >x\r\na.zip two\r\n"},
+      {"indented notes of another list format",
+       "GAMES.ARJ x\r\n   indented note\r\n   another note\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    std::string path = dir / "descript.ion";
+    WriteFile(path, c.text);
+    DescriptionList list;
+    ASSERT_FALSE(list.Load(path, kPrefix));
+    EXPECT_FALSE(list.Complete());
+    EXPECT_TRUE(list.Save(path, kPrefix));
+    EXPECT_EQ(ReadFile(path), c.text);
+  }
 }
 
 }  // namespace
