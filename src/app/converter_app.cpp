@@ -121,7 +121,15 @@ void ConverterApp::Run() {
 }
 
 void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
-  WalkFolder(folder, pattern, Recurse, [this](const PString& path) { ProcessArchive(path); });
+  WalkFolder(
+      folder, pattern, Recurse, [this](const PString& path) { ProcessArchive(path); },
+      [this](const std::string& path) {
+        // Nothing there can be converted; the run must not look complete.
+        HadMistake = true;
+        std::string message = "path too long on [" + path + "].";
+        if (StopOnError) Fatal(message);
+        platform::WriteLine(message + " next archive!");
+      });
 }
 
 }  // namespace tulm

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "util/pstring.h"
 
@@ -12,8 +13,10 @@ namespace tulm {
 // "." the same way, depth first. A symbolic link is passed over, whatever it
 // points to: in a work folder it may lead anywhere, and converting what it
 // names would read that into the new archive. A path that would not fit in
-// a text is not handed on.
+// a text is not handed on to visit but to tooLong (when given), whole: a
+// file, or a folder whose contents cannot be reached.
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
-                const std::function<void(const PString&)>& visit);
+                const std::function<void(const PString&)>& visit,
+                const std::function<void(const std::string&)>& tooLong = {});
 
 }  // namespace tulm

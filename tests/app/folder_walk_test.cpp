@@ -109,5 +109,25 @@ TEST(WalkFolder, MissingFolderGivesNothing) {
   EXPECT_TRUE(seen.empty());
 }
 
+// What a text cannot name is not handed on, and not passed over in silence
+// either: a file whose path is too long, and a folder that cannot be
+// searched, each reach tooLong whole.
+TEST(WalkFolder, PathsTooLongAreReportedWhole) {
+  ScopedTempDir dir;
+  std::string root = dir.path().string() + "/";
+  std::string deep = "d" + std::string(120, 'x') + "/" + std::string(120, 'y');
+  std::string longName = std::string(260 - root.size(), 'n') + ".arj";
+  WriteFile(dir / "a.arj", "x");
+  WriteFile(dir / longName, "x");
+  WriteFile(dir / (deep + "/b.arj"), "x");
+  std::vector<std::string> seen, reported;
+  WalkFolder(
+      PString(root), PString("*.*"), true,
+      [&](const PString& path) { seen.push_back(path.str().substr(root.size())); },
+      [&](const std::string& path) { reported.push_back(path.substr(root.size())); });
+  EXPECT_EQ(seen, std::vector<std::string>{"a.arj"});
+  EXPECT_EQ(Sorted(reported), Sorted({longName, deep}));
+}
+
 }  // namespace
 }  // namespace tulm
