@@ -90,6 +90,9 @@ class ConverterApp {
   void ConvertArchive(const PString& path);
   // Removes the work folder and reports a failed step of the archive with
   // prefix + "[" + path + "]", or ends the program under StopOnError.
+  // ReportError after a failed archiver step, with the reason when the
+  // command was refused as too long.
+  void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
   void ReportError(std::string_view prefix, const PString& path);
   // Removes ActiveWorkFolder (with everything in it) when there is one.
   void RemoveWorkFolder();

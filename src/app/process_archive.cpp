@@ -185,7 +185,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 7. Extraction.
   std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
   CheckInterrupt();
-  if (rc != 0) return ReportError(kExtractionMistake, path);
+  if (rc != 0) return ReportStep(rc, kExtractionMistake, path);
 
   // 8. The archives inside, converted by this program run on the contents.
   if (Nested) {
@@ -224,14 +224,14 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 12. Packing.
   rc = Archivers->PackArchive(ActiveWorkFolder);
   CheckInterrupt();
-  if (rc != 0) return ReportError(kPackingMistake, path);
+  if (rc != 0) return ReportStep(rc, kPackingMistake, path);
 
   // 13. Test; 66 means the type has no test to run.
   PString newArchive = Archivers->ArchiveName.Text();
   Archivers->SetArchive(newArchive);
   rc = Archivers->TestArchive();
   CheckInterrupt();
-  if (rc != 0 && rc != kNothingRun) return ReportError(kTestingMistake, path);
+  if (rc != 0 && rc != kNothingRun) return ReportStep(rc, kTestingMistake, path);
 
   // 14. Replacement. The new archive goes into place first (over the source
   // itself by one atomic rename when the extension stays), and the source
@@ -260,6 +260,13 @@ void ConverterApp::ConvertArchive(const PString& path) {
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
   platform::WriteLine(names + " done!");
+}
+
+void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path) {
+  // A command that was refused because it would not fit would otherwise
+  // look like a damaged archive.
+  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
+  ReportError(prefix, path);
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path) {

@@ -87,6 +87,29 @@ TEST_F(PipelineTest, AScanCommandThatWouldBeCutIsNotRunAndFailsTheArchive) {
   EXPECT_TRUE(WorkFolders(data_).empty());
 }
 
+// An archiver command that would not fit is not run, and the line says so:
+// the archive is not damaged, its path is too long for the template. Here
+// the extraction fits, and the packer's command, which names the new
+// archive inside the work folder, does not.
+TEST_F(PipelineTest, AnArchiverCommandThatWouldBeCutSaysWhy) {
+  Install("");
+  std::string deep = std::string(200 - Folder().size(), 'd');
+  MakeArchive(data_ / deep / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+  std::string source = ReadFile(data_ / deep / "OLD.ARJ");
+
+  CommandResult r = Run({"/r", "*.*"});
+  std::string path = InData(deep + "/OLD.ARJ");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "processing folder [" + InData(deep) + "]",
+                                       "command too long for [" + path + "]",
+                                       "packing mistake on [" + path + "]. next archive!",
+                                   }));
+  EXPECT_EQ(ArchiverLog(), "ARJ x 3\n");
+  EXPECT_EQ(ReadFile(data_ / deep / "OLD.ARJ"), source);
+  EXPECT_TRUE(WorkFolders(data_ / deep).empty());
+}
+
 TEST_F(PipelineTest, NestedRunConvertsTheArchivesInsideWithTheSameSwitches) {
   Install("");
   // Built in data/ and read back, so they are real archives of the fake type.
