@@ -106,6 +106,16 @@ FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) 
   return FileStep::Done;
 }
 
+// Whether two paths now name one file: the same text, or, on a file system
+// that ignores case (a FAT stick), "old.ZIP" and "old.zip". There the new
+// archive has just replaced the source under the other spelling, and
+// erasing the source would erase the new archive.
+bool SameFile(const PString& a, const PString& b) {
+  if (FileNameKey(a) == FileNameKey(b)) return true;
+  platform::FileId idA, idB;
+  return platform::GetFileId(a, false, idA) && platform::GetFileId(b, false, idB) && idA == idB;
+}
+
 std::optional<platform::FileTime> ReadFileTime(const PString& path) {
   // Opened for reading only, so a read-only source gives its time too.
   platform::File file;
@@ -251,7 +261,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // another time.
   if (savedTime) WriteFileTime(newArchive, *savedTime);
   if (!MoveOneFile(newArchive, targetPath)) return ReportError(kReplacingMistake, path);
-  if (FileNameKey(targetPath) != FileNameKey(path)) EraseByName(path);
+  if (!SameFile(path, targetPath)) EraseByName(path);
 
   // 15. Clean-up.
   RemoveWorkFolder();
