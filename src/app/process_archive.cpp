@@ -19,6 +19,7 @@ constexpr std::string_view kTestingMistake = "testing mistake on ";
 constexpr std::string_view kReplacingMistake = "replacing mistake on ";
 constexpr std::string_view kScanningMistake = "scanning mistake on ";
 constexpr std::string_view kPathTooLong = "path too long on ";
+constexpr std::string_view kNestedMistake = "nested mistake on ";
 
 // TempFolderName's eight digits, ".tmp" and the separator.
 constexpr std::size_t kWorkFolderNameLength = 13;
@@ -203,10 +204,14 @@ void ConverterApp::ConvertArchive(const PString& path) {
     for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
     // Whatever it did, packing goes on; but an archive inside that it could
     // not convert is a mistake of this run, and the exit code must say so.
-    if (platform::RunInterpreter(
-            NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder)) != kExitOk)
-      HadMistake = true;
+    // Under StopOnError that first mistake ends the whole run.
+    int nested = platform::RunInterpreter(
+        NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder));
     CheckInterrupt();
+    if (nested != kExitOk) {
+      HadMistake = true;
+      if (StopOnError) return ReportError(kNestedMistake, path);
+    }
   }
 
   // 9. Deletions.

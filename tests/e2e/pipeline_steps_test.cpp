@@ -188,5 +188,27 @@ TEST_F(PipelineTest, AMistakeInsideANestedArchiveShowsInTheExitCode) {
   EXPECT_EQ(Contents(data_ / "OUTER.ZIP"), (FileMap{{"BAD.arj", bad}}));
 }
 
+// Under StopOnError a mistake inside ends the whole run: the inner run ends,
+// and so does the outer one, with the source as it was.
+TEST_F(PipelineTest, UnderStopOnErrorAMistakeInsideEndsTheWholeRun) {
+  Install("StopOnError yes\n");
+  Hook("ARJ-x", "case \"$1\" in *BAD.arj) exit 2;; esac");
+  MakeArchive(data_ / "bad", "ARJ", {{"x.txt", "x"}});
+  std::string bad = ReadFile(data_ / "bad");
+  fs::remove(data_ / "bad");
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"BAD.arj", bad}});
+  std::string source = ReadFile(data_ / "OUTER.ARJ");
+
+  CommandResult r = Run({"/n", "*.*"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_GE(lines.size(), 2u) << r.output;
+  EXPECT_EQ(lines[lines.size() - 2], "nested mistake on [" + InData("OUTER.ARJ") + "].");
+  EXPECT_EQ(lines.back(), "exiting...");
+  EXPECT_EQ(ReadFile(data_ / "OUTER.ARJ"), source);
+  EXPECT_FALSE(fs::exists(data_ / "OUTER.ZIP"));
+  EXPECT_TRUE(WorkFolders(data_).empty());
+}
+
 }  // namespace
 }  // namespace tulm::test
