@@ -7,15 +7,9 @@
 
 namespace tulm {
 
-namespace {
-
-constexpr std::string_view kSwitch = " /C ";
-
-}  // namespace
-
 std::string NestedRunCommand(const PString& program, const std::vector<PString>& parameters,
                              const PString& workFolder) {
-  std::string command(kSwitch);
+  std::string command(platform::kInterpreterSwitch);
   command += platform::QuoteArgument(program.view());
   for (const PString& parameter : parameters) {
     command += ' ';
@@ -29,7 +23,7 @@ std::string NestedRunCommand(const PString& program, const std::vector<PString>&
 bool ExpandScanCommand(const PString& scanCommand, const PString& workFolder, PString& command) {
   const PString folder = WithoutBackslash(workFolder);
   const std::string word = platform::QuoteArgument(folder.view());
-  const std::string text = std::string(kSwitch) + scanCommand.str();
+  const std::string text = std::string(platform::kInterpreterSwitch) + scanCommand.str();
   if (word.size() > PString::kMax || text.size() > PString::kMax) return false;
   MacroEngine engine;
   command = PString(text);

@@ -12,7 +12,6 @@ namespace tulm {
 
 namespace {
 
-constexpr std::string_view kSwitch = " /C ";
 constexpr std::string_view kArcNameMacro = "@ArcName";
 constexpr std::string_view kFileNameMacro = "@FileName";
 constexpr std::string_view kAllFiles = "*.*";
@@ -33,14 +32,14 @@ std::string ArchiveWord(const PString& fileName) {
 bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
                   PString& params) {
   params.clear();
-  if (kSwitch.size() + commandTemplate.size() > PString::kMax) return false;
+  if (platform::kInterpreterSwitch.size() + commandTemplate.size() > PString::kMax) return false;
 
   MacroEngine engine;
   // @ArcName is defined last: later defines would otherwise replace names
   // that happen to stand inside the archive's name.
   if (withFileName) engine.Define(PString(kFileNameMacro), platform::QuoteArgument(kAllFiles));
   const std::string word = ArchiveWord(fileName);
-  params = PString(kSwitch) + commandTemplate;
+  params = PString(platform::kInterpreterSwitch) + commandTemplate;
   // A plain name stays plain whatever a function makes of it.
   const bool quoted = platform::QuoteArgument(fileName.view()) != fileName.view();
   return ExpandWithWord(engine, kArcNameMacro, word, quoted, params);

@@ -199,6 +199,9 @@ std::string GetEnv(const char* name);
 // not be started. The console is flushed first so lines stay in order.
 int RunInterpreter(std::string_view params);
 
+// The switch that begins every parameter text handed to RunInterpreter.
+inline constexpr std::string_view kInterpreterSwitch = " /C ";
+
 // ---- Date and time ------------------------------------------------------------
 
 struct DateTime {
