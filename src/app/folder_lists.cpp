@@ -14,8 +14,7 @@ PString FindListFile(const PString& folder, const PString& name) {
   // part: in a work folder it may lead anywhere, what it names would be
   // read into the new archive, and saving would write there.
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == static_cast<unsigned char>(platform::PathSeparator()) &&
-        platform::IsLink(folder + name.substr(0, i)))
+    if (IsPathSeparator(static_cast<char>(name[i])) && platform::IsLink(folder + name.substr(0, i)))
       return PString();
   }
   PString path = folder + name;
@@ -25,12 +24,12 @@ PString FindListFile(const PString& folder, const PString& name) {
   // Lists copied from other systems are often named FILES.BBS where the
   // control file says files.bbs, or the other way round.
   PString listFolder = WithBackslash(FolderOf(path));
-  PString key = UpperStr(NameOf(path));
+  PString key = UpperName(NameOf(path));
   platform::DirSearch search;
   platform::DirEntry entry;
   for (int rc = search.First(listFolder + "*", platform::kAttrAny, entry); rc == platform::kOk;
        rc = search.Next(entry)) {
-    if (entry.isLink || UpperStr(entry.name) != key ||
+    if (entry.isLink || UpperName(entry.name) != key ||
         listFolder.size() + entry.name.size() > PString::kMax)
       continue;
     PString found = listFolder + entry.name;

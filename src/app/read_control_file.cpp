@@ -1,6 +1,7 @@
 #include "app/read_control_file.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "config/control_file.h"
@@ -35,13 +36,19 @@ bool Flag(const ControlFile& file, std::int32_t keyword) {
   return UpperStr(file.GetValue(keyword, 1)) == UpperStr("yes");
 }
 
-// An upper-cased Linux path or command would name nothing, so the lists
-// keep their case where names are case sensitive.
-void FillList(const ControlFile& file, std::int32_t keyword, SortedStringList& list) {
+// Every list keeps the case it was written in: an upper-cased command
+// would pass other options ("--infected" is not "--INFECTED"), and a list
+// file would be written back under another spelling. Where names ignore
+// case, a second spelling of a name already in a file-name list is left
+// out, so no file is added, deleted or loaded and written back twice.
+void FillList(const ControlFile& file, std::int32_t keyword, bool fileNames,
+              SortedStringList& list) {
   list.clear();
+  std::set<PString> keys;
   for (std::int32_t i = 1; i <= file.ValueCount(keyword); ++i) {
     PString value = file.GetValue(keyword, i);
-    list.insert(platform::CaseSensitiveNames() ? value : UpperStr(value));
+    if (fileNames && !keys.insert(FileNameKey(value)).second) continue;
+    list.insert(value);
   }
 }
 
@@ -68,10 +75,10 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   if (FolderOf(archives).empty()) archives = WithBackslash(FolderOf(programPath)) + archives;
   settings.ArchivesFile = archives;
 
-  FillList(*file, kAddFile, settings.AddFiles);
-  FillList(*file, kDeleteFile, settings.DeleteFiles);
-  FillList(*file, kScan, settings.ScanCommands);
-  FillList(*file, kFileList, settings.FileListNames);
+  FillList(*file, kAddFile, true, settings.AddFiles);
+  FillList(*file, kDeleteFile, true, settings.DeleteFiles);
+  FillList(*file, kScan, false, settings.ScanCommands);
+  FillList(*file, kFileList, true, settings.FileListNames);
 
   settings.WrongLines.clear();
   for (std::int32_t i = 1; i <= file->BadLineCount(); ++i)

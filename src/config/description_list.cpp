@@ -92,7 +92,7 @@ void DescriptionEntry::Rename(const PString& name) {
 }
 
 int CompareDescriptionNames(const PString& a, const PString& b) {
-  int c = CompareBytes(UpperStr(a), UpperStr(b));
+  int c = CompareBytes(UpperName(a), UpperName(b));
   if (c == 0 && platform::CaseSensitiveNames()) c = CompareBytes(a, b);
   return c;
 }
@@ -230,10 +230,10 @@ bool DescriptionList::Search(const DescriptionEntry& probe, std::int16_t& index)
   if (platform::CaseSensitiveNames()) {
     // Names equal but for case stand together around pos; the first of
     // them is taken.
-    PString key = UpperStr(probe.Name);
+    PString key = UpperName(probe.Name);
     std::size_t first = pos;
-    while (first > 0 && UpperStr(nameAt(first - 1)) == key) --first;
-    if (first < pos || (pos < byName_.size() && UpperStr(nameAt(pos)) == key)) {
+    while (first > 0 && UpperName(nameAt(first - 1)) == key) --first;
+    if (first < pos || (pos < byName_.size() && UpperName(nameAt(pos)) == key)) {
       index = byName_[first];
       return true;
     }

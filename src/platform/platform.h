@@ -21,9 +21,17 @@ char PathSeparator();
 bool DrivesInPaths();
 bool CaseSensitiveNames();
 
+// A file name in upper case by the rules of the build's file systems:
+// Windows upper-cases every letter as its file systems compare names
+// (UTF-8 in and out); POSIX only the Latin letters, as the bytes of other
+// UTF-8 characters must stay whole.
+std::string UpperName(std::string_view name);
+
 // Quotes a word for the command interpreter when it holds a character the
 // interpreter treats specially; a plain word comes back unchanged. On POSIX
-// the quoted form is a single-quoted word with ' written as '\''.
+// the quoted form is a single-quoted word with ' written as '\''; on Windows
+// a double-quoted word for cmd.exe in which no character starts a command or
+// expands a variable.
 std::string QuoteArgument(std::string_view word);
 
 // ---- Error codes ------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "util/run_error.h"
 
 extern char** environ;
@@ -110,36 +111,6 @@ FileTime TimeOf(const struct stat& st) {
                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-unsigned char FoldCase(unsigned char c) {
-  // Only Latin letters: names on POSIX are UTF-8, whose bytes other case
-  // tables would mix up.
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-// '*' any run, '?' one character; no special rule for dots.
-bool MatchPlain(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldCase(static_cast<unsigned char>(pattern[p])) ==
-                                         FoldCase(static_cast<unsigned char>(name[n])))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 volatile sig_atomic_t gInterrupt = 0;
 
 void OnInterrupt(int sig) {
@@ -155,16 +126,6 @@ void OnMemoryFault(int) {
   tulm::RunError(216);
 }
 #endif
-
-std::vector<std::string>& Arguments() {
-  static std::vector<std::string> args;
-  return args;
-}
-
-std::optional<DateTime>& PinnedClock() {
-  static std::optional<DateTime> fixed;
-  return fixed;
-}
 
 // A whole path as PString, or "" when it does not fit: a cut path would
 // name another file.
@@ -193,6 +154,12 @@ bool DrivesInPaths() {
 }
 bool CaseSensitiveNames() {
   return true;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+  return out;
 }
 
 std::string QuoteArgument(std::string_view word) {
@@ -253,23 +220,6 @@ bool GetFileId(const PString& path, bool followLinks, FileId& id) {
 }
 
 // ---- Directory search ----------------------------------------------------------
-
-bool MatchPattern(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (MatchPlain(pattern, name)) return true;
-  // A trailing ".*" also stands for "no extension": "*.*" is every name,
-  // "a*.*" takes "abc" too.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
-    return MatchPattern(pattern.substr(0, pattern.size() - 2), name);
-  // A trailing lone dot asks for names without an extension: "*." takes
-  // "README" but not "a.txt".
-  if (pattern.back() == '.' && pattern.find_first_not_of('.') != std::string_view::npos &&
-      name.find('.') == std::string_view::npos) {
-    std::string_view stem = pattern.substr(0, pattern.size() - 1);
-    if (stem.find('.') == std::string_view::npos) return MatchPlain(stem, name);
-  }
-  return false;
-}
 
 struct DirSearch::State {
   DIR* dir = nullptr;
@@ -647,10 +597,6 @@ DateTime Now() {
   return dt;
 }
 
-void SetClockForTesting(std::optional<DateTime> fixed) {
-  PinnedClock() = fixed;
-}
-
 void Delay(unsigned milliseconds) {
   struct timespec left;
   left.tv_sec = static_cast<time_t>(milliseconds / 1000);
@@ -663,7 +609,7 @@ void Delay(unsigned milliseconds) {
 // ---- Command line and console ----------------------------------------------------------
 
 void SetCommandLine(int argc, char** argv) {
-  std::vector<std::string>& args = Arguments();
+  std::vector<std::string>& args = CommandLineArguments();
   args.clear();
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   if (args.empty()) args.emplace_back();
@@ -675,39 +621,6 @@ void SetCommandLine(int argc, char** argv) {
     args[0] = real;
     std::free(real);
   }
-}
-
-int ParamCount() {
-  const std::vector<std::string>& args = Arguments();
-  return args.empty() ? 0 : static_cast<int>(args.size()) - 1;
-}
-
-PString ParamStr(int index) {
-  return PString(ParamText(index));
-}
-
-std::string ParamText(int index) {
-  const std::vector<std::string>& args = Arguments();
-  if (index < 0 || static_cast<std::size_t>(index) >= args.size()) return std::string();
-  return args[static_cast<std::size_t>(index)];
-}
-
-void WriteLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-void WriteText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void FlushConsole() {
-  std::fflush(stdout);
-}
-
-void ExitProgram(int code) {
-  FlushConsole();
-  std::exit(code);
 }
 
 // ---- Interruption -------------------------------------------------------------------

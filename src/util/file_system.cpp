@@ -157,9 +157,11 @@ bool MakeFolderPath(const PString& path) {
   // Only the folder part: the last component is a file name unless the
   // path ends with a separator.
   std::string_view folder = full.view();
-  folder = folder.substr(0, folder.rfind(pf::PathSeparator()) + 1);
+  std::size_t last = folder.size();
+  while (last > 0 && !IsPathSeparator(folder[last - 1])) --last;
+  folder = folder.substr(0, last);
   for (std::size_t i = 1; i < folder.size(); ++i) {
-    if (folder[i] != pf::PathSeparator()) continue;
+    if (!IsPathSeparator(folder[i])) continue;
     PString current(folder.substr(0, i));
     if (IsFolder(current)) continue;
     // Someone else may have made it meanwhile.
@@ -171,7 +173,7 @@ bool MakeFolderPath(const PString& path) {
 void RemoveTree(const PString& path, bool recurse) {
   // An empty path would turn into a search of the root.
   if (path.empty()) return;
-  bool keepItself = path.back() == static_cast<unsigned char>(pf::PathSeparator());
+  bool keepItself = IsPathSeparator(static_cast<char>(path.back()));
   PString folder = keepItself ? WithoutBackslash(path) : path;
   if (folder.empty()) folder = PString(1, pf::PathSeparator());
   if (pf::IsLink(folder)) {

@@ -217,9 +217,9 @@ PathSyntax PathSyntax::Native() {
 
 namespace {
 
-// NUL, the separator, and the colon of a drive where drives exist.
+// NUL, a separator, and the colon of a drive where drives exist.
 bool IsPathDelim(unsigned char c, PathSyntax syntax) {
-  return c == 0 || c == static_cast<unsigned char>(syntax.separator) || (syntax.drives && c == ':');
+  return c == 0 || IsPathSeparator(static_cast<char>(c), syntax) || (syntax.drives && c == ':');
 }
 
 // 1-based position of the last path delimiter, 0 when there is none.
@@ -230,17 +230,21 @@ std::size_t LastDelim(const PString& path, PathSyntax syntax) {
   return 0;
 }
 
-// DOS names are short; elsewhere a name may use the whole text.
-constexpr std::size_t kDosNameMax = 64;
-
 }  // namespace
+
+bool IsPathSeparator(char c, PathSyntax syntax) {
+  // Windows takes '/' as well as its own backslash ("C:/files/*.arj").
+  return c == syntax.separator || (syntax.drives && c == '/');
+}
 
 bool FindExtDot(const PString& name, std::uint16_t& dotPos, PathSyntax syntax) {
   std::size_t dot = name.view().rfind('.');
   dotPos = dot == std::string_view::npos ? 0 : static_cast<std::uint16_t>(dot + 1);
   if (dotPos == 0) return false;
   // A dot in a folder name is not an extension dot.
-  return name.view().substr(dotPos).find(syntax.separator) == std::string_view::npos;
+  for (char c : name.view().substr(dotPos))
+    if (IsPathSeparator(c, syntax)) return false;
+  return true;
 }
 
 PString ReplaceExt(const PString& name, const PString& ext, PathSyntax syntax) {
@@ -261,7 +265,7 @@ PString FolderOf(const PString& path, PathSyntax syntax) {
   if (i == 0) return PString();
   if (i == 1) return path.substr(0, 1);
   unsigned char c = path[i - 1];
-  if (c == static_cast<unsigned char>(syntax.separator)) {
+  if (IsPathSeparator(static_cast<char>(c), syntax)) {
     // The root of a drive keeps its separator; any other folder loses it.
     if (syntax.drives && path[i - 2] == ':') return path.substr(0, i);
     return path.substr(0, i - 1);
@@ -270,8 +274,8 @@ PString FolderOf(const PString& path, PathSyntax syntax) {
 }
 
 PString NameOf(const PString& path, PathSyntax syntax) {
-  std::size_t i = LastDelim(path, syntax);
-  return path.substr(i, syntax.drives ? kDosNameMax : PString::kMax);
+  // The whole name on every build: a name cut short would be another file.
+  return path.substr(LastDelim(path, syntax));
 }
 
 PString WithBackslash(const PString& path, PathSyntax syntax) {
@@ -280,14 +284,18 @@ PString WithBackslash(const PString& path, PathSyntax syntax) {
 }
 
 PString WithoutBackslash(const PString& path, PathSyntax syntax) {
-  if (!path.empty() && path.back() == static_cast<unsigned char>(syntax.separator)) {
+  if (!path.empty() && IsPathSeparator(static_cast<char>(path.back()), syntax)) {
     return path.substr(0, path.size() - 1);
   }
   return path;
 }
 
 PString FileNameKey(const PString& name) {
-  return platform::CaseSensitiveNames() ? name : UpperStr(name);
+  return platform::CaseSensitiveNames() ? name : UpperName(name);
+}
+
+PString UpperName(const PString& name) {
+  return PString(platform::UpperName(name.view()));
 }
 
 }  // namespace tulm

@@ -71,6 +71,9 @@ struct PathSyntax {
   static PathSyntax Native();
 };
 
+// True for a separator of the syntax; the DOS syntax also takes '/'.
+bool IsPathSeparator(char c, PathSyntax syntax = PathSyntax::Native());
+
 bool FindExtDot(const PString& name, std::uint16_t& dotPos,
                 PathSyntax syntax = PathSyntax::Native());
 PString ReplaceExt(const PString& name, const PString& ext,
@@ -82,9 +85,13 @@ PString NameOf(const PString& path, PathSyntax syntax = PathSyntax::Native());
 PString WithBackslash(const PString& path, PathSyntax syntax = PathSyntax::Native());
 PString WithoutBackslash(const PString& path, PathSyntax syntax = PathSyntax::Native());
 
-// The form in which file names are compared: UpperStr where the file system
-// ignores case, the text itself where it does not.
+// The form in which file names are compared: upper case by the file
+// system's own rules where it ignores case, the text itself where it does
+// not. (UpperStr's code-page table is for keywords, not for UTF-8 names.)
 PString FileNameKey(const PString& name);
+// A file name in upper case by the build's rules for names (only Latin
+// letters on POSIX), for matching a name whatever its case.
+PString UpperName(const PString& name);
 
 // A nullable owning heap copy of a non-empty text; null is the empty text.
 class HeapStr {

@@ -104,18 +104,16 @@ TEST(ReadControlSettings, ListsAreSortedWithoutDuplicates) {
       "FileList descript.ion\n");
   ASSERT_EQ(r.result, ControlFileResult::Read);
   const ControlSettings& s = r.settings;
-  if (platform::CaseSensitiveNames()) {
-    // Upper-casing would break a Linux path or command, so the case stays.
+  // Every list keeps its case (an upper-cased command passes other
+  // options); where names ignore case a second spelling of a file name
+  // is one name, but a command is never folded.
+  if (platform::CaseSensitiveNames())
     EXPECT_EQ(Texts(s.AddFiles), (std::vector<std::string>{"/x/Notice.txt", "/x/notice.txt"}));
-    EXPECT_EQ(Texts(s.ScanCommands),
-              (std::vector<std::string>{"ascan --Quiet @Folder", "zscan @Folder"}));
-    EXPECT_EQ(Texts(s.FileListNames), (std::vector<std::string>{"descript.ion", "files.bbs"}));
-  } else {
-    EXPECT_EQ(Texts(s.AddFiles), std::vector<std::string>{"/X/NOTICE.TXT"});
-    EXPECT_EQ(Texts(s.ScanCommands),
-              (std::vector<std::string>{"ASCAN --QUIET @FOLDER", "ZSCAN @FOLDER"}));
-    EXPECT_EQ(Texts(s.FileListNames), (std::vector<std::string>{"DESCRIPT.ION", "FILES.BBS"}));
-  }
+  else
+    EXPECT_EQ(Texts(s.AddFiles), std::vector<std::string>{"/x/Notice.txt"});
+  EXPECT_EQ(Texts(s.ScanCommands),
+            (std::vector<std::string>{"ascan --Quiet @Folder", "zscan @Folder"}));
+  EXPECT_EQ(Texts(s.FileListNames), (std::vector<std::string>{"descript.ion", "files.bbs"}));
   EXPECT_EQ(s.DeleteFiles.size(), 1u);
 }
 

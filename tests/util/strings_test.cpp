@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+
 namespace tulm {
 namespace {
 
@@ -326,7 +328,9 @@ TEST(Paths, FolderOfAndNameOf) {
       {dos, "\\B.ZIP", "\\", "B.ZIP"},
       {dos, "C:\\A\\", "C:\\A", ""},
       {dos, "", "", ""},
-      {dos, "A/B.ZIP", "", "A/B.ZIP"},  // only the syntax's own separator divides
+      {dos, "C:/FILES/B.ZIP", "C:/FILES", "B.ZIP"},  // Windows takes '/' too
+      {dos, "C:/B.ZIP", "C:/", "B.ZIP"},
+      {dos, "A\\SUB/B.ZIP", "A\\SUB", "B.ZIP"},
       {posix, "/a/b.zip", "/a", "b.zip"},
       {posix, "/b.zip", "/", "b.zip"},
       {posix, "b.zip", "", "b.zip"},
@@ -342,9 +346,10 @@ TEST(Paths, FolderOfAndNameOf) {
   }
 }
 
-TEST(Paths, NameLengthLimitOnlyForDos) {
+TEST(Paths, LongNamesStayWhole) {
+  // A name cut short would name another file (and another description).
   std::string name(100, 'n');
-  EXPECT_EQ(NameOf(PString("C:\\" + name), PathSyntax::Dos()), PString(std::string(64, 'n')));
+  EXPECT_EQ(NameOf(PString("C:\\" + name), PathSyntax::Dos()), PString(name));
   EXPECT_EQ(NameOf(PString("/d/" + name), PathSyntax::Posix()), PString(name));
 }
 
@@ -366,6 +371,7 @@ TEST(Paths, Extensions) {
       {dos, "", false, 0, "", ""},
       {dos, "NOEXT", false, 0, "", "NOEXT.zip"},
       {dos, "A.", true, 2, "", "A.zip"},
+      {dos, "C:/DIR.X/FILE", false, 7, "", "C:/DIR.X/FILE.zip"},
       {posix, "/home/dir.x/file", false, 10, "", "/home/dir.x/file.zip"},
       {posix, "arc.arj", true, 4, "arj", "arc.zip"},
       {posix, "a.tar.gz", true, 6, "gz", "a.tar.zip"},
@@ -399,9 +405,15 @@ TEST(Paths, SeparatorAddAndDrop) {
     const char* without;
   };
   const Case cases[] = {
-      {dos, "", "", ""},           {dos, "C:", "C:", "C:"},    {dos, "C:\\A", "C:\\A\\", "C:\\A"},
-      {dos, "C:\\", "C:\\", "C:"}, {posix, "", "", ""},        {posix, "/a", "/a/", "/a"},
-      {posix, "/a/", "/a/", "/a"}, {posix, "x:", "x:/", "x:"},
+      {dos, "", "", ""},
+      {dos, "C:", "C:", "C:"},
+      {dos, "C:\\A", "C:\\A\\", "C:\\A"},
+      {dos, "C:\\", "C:\\", "C:"},
+      {dos, "C:/A/", "C:/A/", "C:/A"},
+      {posix, "", "", ""},
+      {posix, "/a", "/a/", "/a"},
+      {posix, "/a/", "/a/", "/a"},
+      {posix, "x:", "x:/", "x:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(SyntaxName(c.syntax) + " '" + c.path + "'");
@@ -416,6 +428,29 @@ TEST(Paths, NativeSyntaxIsTheDefault) {
   EXPECT_EQ(FolderOf(path), PString("dir"));
   EXPECT_EQ(NameOf(path), PString("name.ext"));
   EXPECT_EQ(ExtOf(path), PString("ext"));
+}
+
+TEST(Paths, FileNameKeyFollowsTheBuildsCaseRules) {
+  const char* const cases[][2] = {
+      {"arc.zip", "ARC.ZIP"}, {"\xC3\xA9t\xC3\xA9.arj", "\xC3\x89T\xC3\x89.ARJ"},  // été, ÉTÉ
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_EQ(FileNameKey(c[0]) == FileNameKey(c[1]), !platform::CaseSensitiveNames());
+    EXPECT_EQ(FileNameKey(c[0]), FileNameKey(c[0]));
+  }
+  // Distinct letters never fold together: a byte table for a code page
+  // takes the second byte of U+0120 for that of U+0100.
+  const char* const distinct[][2] = {
+      {"\xC4\xA0.zip", "\xC4\x80.zip"},          // Ġ, Ā
+      {"\xC3\xA9.zip", "\xC3\xA8.zip"},          // é, è
+      {"\xF1\x90\x80\x80", "\xF0\x90\x80\x80"},  // U+50000, U+10000
+  };
+  for (const auto& c : distinct) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_NE(FileNameKey(c[0]), FileNameKey(c[1]));
+    EXPECT_NE(UpperName(c[0]), UpperName(c[1]));
+  }
 }
 
 TEST(HeapStrings, EmptyIsNull) {

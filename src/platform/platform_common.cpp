@@ -1,0 +1,105 @@
+// The parts of the platform layer that are the same in every build: the
+// DOS-style name matcher, the argument store, the pinned clock and the
+// console, which goes through the C library's standard output everywhere.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/platform_common.h"
+
+namespace tulm::platform {
+
+namespace {
+
+// '*' any run, '?' one character; no special rule for dots.
+bool MatchPlain(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldAsciiCase(static_cast<unsigned char>(pattern[p])) ==
+                                         FoldAsciiCase(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::vector<std::string>& CommandLineArguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+std::optional<DateTime>& PinnedClock() {
+  static std::optional<DateTime> fixed;
+  return fixed;
+}
+
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (MatchPlain(pattern, name)) return true;
+  // A trailing ".*" also stands for "no extension": "*.*" is every name,
+  // "a*.*" takes "abc" too.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+    return MatchPattern(pattern.substr(0, pattern.size() - 2), name);
+  // A trailing lone dot asks for names without an extension: "*." takes
+  // "README" but not "a.txt".
+  if (pattern.back() == '.' && pattern.find_first_not_of('.') != std::string_view::npos &&
+      name.find('.') == std::string_view::npos) {
+    std::string_view stem = pattern.substr(0, pattern.size() - 1);
+    if (stem.find('.') == std::string_view::npos) return MatchPlain(stem, name);
+  }
+  return false;
+}
+
+void SetClockForTesting(std::optional<DateTime> fixed) {
+  PinnedClock() = fixed;
+}
+
+int ParamCount() {
+  const std::vector<std::string>& args = CommandLineArguments();
+  return args.empty() ? 0 : static_cast<int>(args.size()) - 1;
+}
+
+PString ParamStr(int index) {
+  return PString(ParamText(index));
+}
+
+std::string ParamText(int index) {
+  const std::vector<std::string>& args = CommandLineArguments();
+  if (index < 0 || static_cast<std::size_t>(index) >= args.size()) return std::string();
+  return args[static_cast<std::size_t>(index)];
+}
+
+void WriteLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void WriteText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void FlushConsole() {
+  std::fflush(stdout);
+}
+
+void ExitProgram(int code) {
+  FlushConsole();
+  std::exit(code);
+}
+
+}  // namespace tulm::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+// State and helpers that every build of the platform layer shares; only the
+// platform files include this.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tulm::platform {
+
+// The program's arguments as UTF-8 texts; entry 0 is the executable's real
+// path once SetCommandLine has run.
+std::vector<std::string>& CommandLineArguments();
+
+// The clock a test pinned, if any.
+std::optional<DateTime>& PinnedClock();
+
+// Only Latin letters: other bytes are parts of UTF-8 sequences, which a
+// byte-wise case table would mix up.
+inline unsigned char FoldAsciiCase(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace tulm::platform

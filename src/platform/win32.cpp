@@ -1,0 +1,824 @@
+// The Windows build of the platform layer. Texts are UTF-8 inside the
+// program and UTF-16 at every call of the system; paths too long for the
+// classic limit go through the "\\?\" form.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_common.h"
+#include "util/run_error.h"
+
+namespace tulm::platform {
+
+namespace {
+
+constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
+
+// ---- Texts at the boundary ---------------------------------------------------
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) {
+    // Not UTF-8: taken byte by byte as the ANSI code page, so the name still
+    // reaches the system instead of vanishing.
+    n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+  }
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+bool IsSlash(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// The classic limit of a path, less room for a name searched inside it.
+constexpr std::size_t kShortPathMax = 240;
+
+// A path for the system: '/' becomes '\', and a long path gets the "\\?\"
+// form, which takes the text as it is (so it is made absolute first).
+std::wstring SysPath(std::string_view path) {
+  std::wstring w = Widen(path);
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  if (w.size() < kShortPathMax || w.starts_with(L"\\\\?\\")) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// A path the system gave back, without the "\\?\" form.
+std::string FromSysPath(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\"))
+    path = L"\\\\" + path.substr(8);
+  else if (path.starts_with(L"\\\\?\\"))
+    path = path.substr(4);
+  return Narrow(path);
+}
+
+// ---- Errors ---------------------------------------------------------------------
+
+int FromSystemError(DWORD e) {
+  switch (e) {
+    case ERROR_SUCCESS:
+      return kOk;
+    case ERROR_FILE_NOT_FOUND:
+      return kErrFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+      return kErrPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_CURRENT_DIRECTORY:
+      return kErrAccessDenied;
+    case ERROR_NOT_SAME_DEVICE:
+      return kErrNotSameDevice;
+    case ERROR_NO_MORE_FILES:
+      return kErrNoMoreFiles;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return kErrExists;
+    default:
+      return kErrOther;
+  }
+}
+
+int LastError() {
+  return FromSystemError(GetLastError());
+}
+
+int FolderError() {
+  int code = LastError();
+  return code == kErrFileNotFound ? kErrPathNotFound : code;
+}
+
+// ---- Attributes and times --------------------------------------------------------
+
+bool IsLinkAttr(DWORD attr) {
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The attribute byte the callers know; a link is reported as a file.
+std::uint8_t AttrByte(DWORD attr, bool asLink) {
+  std::uint8_t out = static_cast<std::uint8_t>(attr & (kAttrReadOnly | kAttrHidden | kAttrSystem));
+  if (asLink) return static_cast<std::uint8_t>((out & ~kAttrReadOnly) | kAttrArchive);
+  if (attr & FILE_ATTRIBUTE_DIRECTORY)
+    out |= kAttrFolder;
+  else
+    out |= kAttrArchive;
+  return out;
+}
+
+// 100-nanosecond steps since 1601 against seconds since 1970.
+constexpr std::int64_t kEpochSteps = 116444736000000000LL;
+
+FileTime FromFiletime(const FILETIME& ft) {
+  std::int64_t steps =
+      (static_cast<std::int64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - kEpochSteps;
+  std::int64_t sec = steps / 10000000;
+  std::int64_t rest = steps % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --sec;
+  }
+  return FileTime{sec, rest * 100};
+}
+
+FILETIME ToFiletime(const FileTime& t) {
+  std::int64_t steps = t.sec * 10000000 + t.nsec / 100 + kEpochSteps;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(steps) >> 32);
+  return ft;
+}
+
+// An owned handle, closed at the end of its scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Opens a file or folder only to ask about it.
+HANDLE OpenForQuery(const PString& path, bool followLinks) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return CreateFileW(SysPath(path.view()).c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     flags, nullptr);
+}
+
+volatile LONG gInterrupt = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
+  if (InterlockedCompareExchange(&gInterrupt, sig, 0) != 0) ExitProcess(128 + sig);
+  return TRUE;
+}
+
+LONG WINAPI OnFault(EXCEPTION_POINTERS* info) {
+  switch (info->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+      tulm::RunError(200);
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      tulm::RunError(216);
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+}
+
+PString FitOrEmpty(const std::string& s) {
+  return s.size() <= PString::kMax ? PString(s) : PString();
+}
+
+std::string CurrentFolderText() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return std::string();
+  std::wstring w(n, L'\0');
+  n = GetCurrentDirectoryW(n, w.data());
+  w.resize(n);
+  std::string out = FromSysPath(w);
+  // Only a drive's root keeps its separator.
+  if (out.size() > 3 && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+bool IsCmd(const std::string& interpreter) {
+  std::string name = UpperName(interpreter);
+  return name == "CMD" || name == "CMD.EXE" || name.ends_with("\\CMD.EXE") ||
+         name.ends_with("/CMD.EXE") || name.ends_with("\\CMD") || name.ends_with("/CMD");
+}
+
+// A word quoted for a program's own argument parser: backslashes before a
+// quote are doubled.
+std::string ArgvQuote(std::string_view word) {
+  std::string out = "\"";
+  std::size_t slashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
+}
+
+}  // namespace
+
+// ---- Traits ----------------------------------------------------------------
+
+char PathSeparator() {
+  return '\\';
+}
+bool DrivesInPaths() {
+  return true;
+}
+bool CaseSensitiveNames() {
+  return false;
+}
+
+std::string UpperName(std::string_view name) {
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                 static_cast<int>(name.size()), nullptr, 0);
+  if (size <= 0) {
+    // Not UTF-8 (or empty): only the Latin letters, so no two names become one.
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+    return out;
+  }
+  std::wstring w = Widen(name);
+  // The invariant upper case, as NTFS and FAT compare long names.
+  std::wstring up(w.size(), L'\0');
+  int n =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.c_str(), static_cast<int>(w.size()),
+                    up.data(), static_cast<int>(up.size()), nullptr, nullptr, 0);
+  if (n <= 0) return std::string(name);
+  up.resize(static_cast<std::size_t>(n));
+  return Narrow(up);
+}
+
+// cmd.exe reads % and " everywhere, and & | < > ^ ( ) outside quotes. Inside
+// double quotes only % and " matter, so each of them is written outside the
+// quotes with a caret: "a&b "^%"PATH"^%" c" reaches the program as the one
+// argument a&b %PATH% c, and no variable name is ever spelled whole.
+std::string QuoteArgument(std::string_view word) {
+  static constexpr std::string_view kSpecial = " \t&()[]{}^=;!'+,`~%|<>\"";
+  if (word.empty()) return "\"\"";
+  if (word.find_first_of(kSpecial) == std::string_view::npos) return std::string(word);
+  std::string out = "\"";
+  std::size_t slashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '%' || c == '"') {
+      // The quote closes right after the backslashes, so they are doubled
+      // for the program's argument parser.
+      out.append(slashes * 2, '\\');
+      out += c == '%' ? "\"^%\"" : "\"\\^\"\"";
+    } else {
+      out.append(slashes, '\\');
+      out += c;
+    }
+    slashes = 0;
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
+}
+
+// ---- Attributes --------------------------------------------------------------
+
+int GetAttributes(const PString& path, std::uint8_t& attr) {
+  DWORD a = GetFileAttributesW(SysPath(path.view()).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  attr = AttrByte(a, false);
+  return kOk;
+}
+
+int SetAttributes(const PString& path, std::uint8_t attr) {
+  std::wstring w = SysPath(path.view());
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  // Only the read-only state changes, as on every build; hidden and system
+  // stay what they were.
+  DWORD wanted = (attr & kAttrReadOnly) ? (a | FILE_ATTRIBUTE_READONLY)
+                                        : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (wanted == a) return kOk;
+  wanted &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(w.c_str(), wanted) ? kOk : LastError();
+}
+
+SavedAttributes SaveAttributes(const PString& path) {
+  DWORD a = GetFileAttributesW(SysPath(path.view()).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return SavedAttributes{};
+  return SavedAttributes{true, static_cast<std::uint32_t>(a)};
+}
+
+int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
+  if (!saved.valid) return kErrOther;
+  DWORD wanted =
+      saved.bits & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(SysPath(path.view()).c_str(), wanted) ? kOk : LastError();
+}
+
+bool GetFileId(const PString& path, bool followLinks, FileId& id) {
+  Handle h(OpenForQuery(path, followLinks));
+  if (!h.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+// ---- Directory search ----------------------------------------------------------
+
+struct DirSearch::State {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  bool pending = false;  // the entry in data is not reported yet
+  WIN32_FIND_DATAW data{};
+  std::string pattern;
+  std::uint8_t mask = 0;
+  ~State() {
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
+};
+
+DirSearch::DirSearch() = default;
+DirSearch::~DirSearch() = default;
+DirSearch::DirSearch(DirSearch&&) noexcept = default;
+DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
+
+int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  Close();
+  auto state = std::make_unique<State>();
+  std::string_view text = pathPattern.view();
+  std::size_t cut = text.find_last_of("\\/:");
+  std::string folder =
+      cut == std::string_view::npos ? std::string() : std::string(text.substr(0, cut + 1));
+  state->pattern = std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+  state->mask = attrMask;
+  // The system lists every name; our own matcher picks them, the same on
+  // every build (the system's one also matches short 8.3 names).
+  std::wstring query = SysPath(folder + "*");
+  state->find = FindFirstFileExW(query.c_str(), FindExInfoBasic, &state->data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (state->find == INVALID_HANDLE_VALUE) {
+    int code = FolderError();
+    // An empty root reports no file rather than an error.
+    return code == kErrFileNotFound ? kErrNoMoreFiles : code;
+  }
+  state->pending = true;
+  state_ = std::move(state);
+  return Next(entry);
+}
+
+int DirSearch::Next(DirEntry& entry) {
+  if (!state_ || state_->find == INVALID_HANDLE_VALUE) return kErrNoMoreFiles;
+  for (;;) {
+    if (!state_->pending && !FindNextFileW(state_->find, &state_->data)) {
+      DWORD e = GetLastError();
+      Close();
+      return e == ERROR_NO_MORE_FILES ? kErrNoMoreFiles : FromSystemError(e);
+    }
+    state_->pending = false;
+    const WIN32_FIND_DATAW& d = state_->data;
+    std::string name = Narrow(d.cFileName);
+    if (name.size() > PString::kMax || !MatchPattern(state_->pattern, name)) continue;
+    bool link =
+        (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (d.dwReserved0 == IO_REPARSE_TAG_SYMLINK || d.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    std::uint8_t attr = AttrByte(d.dwFileAttributes, link);
+    if ((attr & kAttrFolder) && !(state_->mask & kAttrFolder)) continue;
+    if ((attr & kAttrHidden) && !(state_->mask & kAttrHidden)) continue;
+    if ((attr & kAttrSystem) && !(state_->mask & kAttrSystem)) continue;
+    entry.name = PString(name);
+    entry.attr = attr;
+    entry.size = (attr & kAttrFolder)
+                     ? 0
+                     : (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32 | d.nFileSizeLow);
+    entry.time = FromFiletime(d.ftLastWriteTime);
+    entry.isLink = link;
+    return kOk;
+  }
+}
+
+void DirSearch::Close() {
+  state_.reset();
+}
+
+// ---- Files -------------------------------------------------------------------------
+
+File::File() = default;
+File::~File() {
+  Close();
+}
+File::File(File&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int File::Open(const PString& path, OpenMode mode) {
+  Close();
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  switch (mode) {
+    case OpenMode::Read:
+      break;
+    case OpenMode::ReadWrite:
+      access |= GENERIC_WRITE;
+      break;
+    case OpenMode::Create:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case OpenMode::CreateNew:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+  }
+  std::wstring w = SysPath(path.view());
+  if (mode == OpenMode::Create) {
+    // Nothing but a plain writable file is emptied (the system would also
+    // empty a hidden one only when asked with its attributes).
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) {
+      if (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return kErrAccessDenied;
+      disposition = TRUNCATE_EXISTING;
+    }
+  }
+  // Other programs may read, write, rename and delete the file while it is
+  // open, as on POSIX.
+  HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return kErrAccessDenied;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return kErrOther;
+  }
+  fd_ = fd;
+  return kOk;
+}
+
+bool File::IsOpen() const {
+  return fd_ >= 0;
+}
+
+std::int64_t File::Read(void* buf, std::size_t count) {
+  if (fd_ < 0) return -1;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h, p + done, want, &got, nullptr))
+      return done ? static_cast<std::int64_t>(done) : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t File::Write(const void* buf, std::size_t count) {
+  if (fd_ < 0) return -1;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  const auto* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(h, p + done, want, &put, nullptr))
+      return done ? static_cast<std::int64_t>(done) : -1;
+    if (put == 0) break;
+    done += put;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int File::Seek(std::int64_t pos) {
+  if (fd_ < 0 || pos < 0) return kErrOther;
+  LARGE_INTEGER to;
+  to.QuadPart = pos;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) ? kOk : LastError();
+}
+
+std::int64_t File::Position() const {
+  if (fd_ < 0) return -1;
+  LARGE_INTEGER zero, at;
+  zero.QuadPart = 0;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return -1;
+  return at.QuadPart;
+}
+
+std::int64_t File::Size() const {
+  if (fd_ < 0) return -1;
+  LARGE_INTEGER size;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  return GetFileSizeEx(h, &size) ? size.QuadPart : -1;
+}
+
+int File::GetTime(FileTime& time) const {
+  if (fd_ < 0) return kErrOther;
+  FILETIME written;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (!GetFileTime(h, nullptr, nullptr, &written)) return LastError();
+  time = FromFiletime(written);
+  return kOk;
+}
+
+int File::SetTime(const FileTime& time) {
+  if (fd_ < 0) return kErrOther;
+  FILETIME written = ToFiletime(time);
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  return SetFileTime(h, nullptr, nullptr, &written) ? kOk : LastError();
+}
+
+int File::Sync() {
+  if (fd_ < 0) return kErrOther;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  return FlushFileBuffers(h) ? kOk : LastError();
+}
+
+int File::Close() {
+  if (fd_ < 0) return kOk;
+  int r = _close(fd_);
+  fd_ = -1;
+  return r == 0 ? kOk : kErrOther;
+}
+
+// ---- Names -----------------------------------------------------------------------
+
+int EraseFile(const PString& path) {
+  std::wstring w = SysPath(path.view());
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (IsLinkAttr(a)) {
+    // A link to a folder is removed as a folder, never entered.
+    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
+    return ok ? kOk : LastError();
+  }
+  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kErrAccessDenied;
+  return DeleteFileW(w.c_str()) ? kOk : LastError();
+}
+
+int RenameFile(const PString& from, const PString& to) {
+  std::wstring src = SysPath(from.view());
+  std::wstring dst = SysPath(to.view());
+  if (GetFileAttributesW(src.c_str()) == INVALID_FILE_ATTRIBUTES) return LastError();
+  DWORD a = GetFileAttributesW(dst.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+      (a & FILE_ATTRIBUTE_READONLY))
+    return kErrAccessDenied;
+  // No copy across volumes: the caller copies and checks itself.
+  return MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? kOk
+             : LastError();
+}
+
+int MakeFolder(const PString& path) {
+  return CreateDirectoryW(SysPath(path.view()).c_str(), nullptr) ? kOk : FolderError();
+}
+
+int RemoveFolder(const PString& path) {
+  return RemoveDirectoryW(SysPath(path.view()).c_str()) ? kOk : FolderError();
+}
+
+bool IsLink(const PString& path) {
+  return IsLinkAttr(GetFileAttributesW(SysPath(path.view()).c_str()));
+}
+
+bool RealPath(const PString& path, PString& out) {
+  Handle h(OpenForQuery(path, true));
+  if (!h.valid()) return false;
+  DWORD n = GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED);
+  if (n == 0) return false;
+  std::wstring w(n, L'\0');
+  n = GetFinalPathNameByHandleW(h.get(), w.data(), n, FILE_NAME_NORMALIZED);
+  if (n == 0) return false;
+  w.resize(n);
+  std::string text = FromSysPath(w);
+  if (text.size() > PString::kMax) return false;
+  out = PString(text);
+  return true;
+}
+
+// ---- Folders ---------------------------------------------------------------------
+
+PString GetCurrentFolder() {
+  return FitOrEmpty(CurrentFolderText());
+}
+
+int ChangeFolder(const PString& path) {
+  return SetCurrentDirectoryW(SysPath(path.view()).c_str()) ? kOk : FolderError();
+}
+
+PString ExpandPath(const PString& path) {
+  std::wstring w = Widen(path.view());
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  if (w.empty()) w = L".";
+  bool trailing = IsSlash(w.back());
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return PString();
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0) return PString();
+  full.resize(n);
+  std::string out = FromSysPath(full);
+  if (trailing && !out.empty() && out.back() != '\\') out += '\\';
+  return FitOrEmpty(out);
+}
+
+// ---- Environment and processes ---------------------------------------------------------
+
+std::string GetEnv(const char* name) {
+  std::wstring key = Widen(name);
+  DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
+  value.resize(n);
+  return Narrow(value);
+}
+
+int RunInterpreter(std::string_view params) {
+  FlushConsole();
+  std::string interpreter = GetEnv("COMSPEC");
+  if (interpreter.empty()) interpreter = "cmd.exe";
+  std::string line = ArgvQuote(interpreter);
+  if (IsCmd(interpreter) && params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
+      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
+    // With /S cmd.exe takes the outer quotes off and nothing else, so a
+    // command that begins with a quoted program name stays whole.
+    line += " /S /C \"";
+    line += params.substr(4);
+    line += '"';
+  } else {
+    line += params;
+  }
+  std::wstring wline = Widen(line);
+  std::wstring wexe = Widen(interpreter);
+
+  STARTUPINFOW si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  std::memset(&pi, 0, sizeof pi);
+  // A bare name is looked up on PATH, as a shell would.
+  bool bare = interpreter.find_first_of("\\/:") == std::string::npos;
+  if (!CreateProcessW(bare ? nullptr : wexe.c_str(), wline.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi))
+    return 255;
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 255;
+  if (!GetExitCodeProcess(pi.hProcess, &code)) code = 255;
+  CloseHandle(pi.hProcess);
+  // An exception status (a crash) reads like a child killed by a signal.
+  return code > 255 ? 255 : static_cast<int>(code);
+}
+
+// ---- Date and time ------------------------------------------------------------------
+
+DateTime Now() {
+  if (PinnedClock()) return *PinnedClock();
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  DateTime dt;
+  dt.year = st.wYear;
+  dt.month = st.wMonth;
+  dt.day = st.wDay;
+  dt.dayOfWeek = st.wDayOfWeek;
+  dt.hour = st.wHour;
+  dt.minute = st.wMinute;
+  dt.second = st.wSecond > 59 ? 59 : st.wSecond;
+  dt.hundredths = static_cast<std::uint16_t>(st.wMilliseconds / 10);
+  return dt;
+}
+
+void Delay(unsigned milliseconds) {
+  // In short steps, so Ctrl-C ends the wait.
+  while (milliseconds > 0 && gInterrupt == 0) {
+    unsigned step = milliseconds < 50 ? milliseconds : 50;
+    Sleep(step);
+    milliseconds -= step;
+  }
+}
+
+// ---- Command line and console ----------------------------------------------------------
+
+void SetCommandLine(int argc, char** argv) {
+  std::vector<std::string>& args = CommandLineArguments();
+  args.clear();
+  // The wide command line, since argv holds the names in the ANSI code page
+  // and loses what it cannot show.
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide) {
+    for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i]));
+    LocalFree(wide);
+  } else {
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  }
+  if (args.empty()) args.emplace_back();
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (n == 0) break;
+    if (n < self.size()) {
+      self.resize(n);
+      args[0] = FromSysPath(self);
+      PString real;
+      if (RealPath(PString(args[0]), real)) args[0] = real.str();
+      break;
+    }
+    self.resize(self.size() * 2);
+  }
+  // Lines are UTF-8 like every text inside the program.
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+// ---- Interruption -------------------------------------------------------------------
+
+void InstallInterruptHandlers() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+int InterruptSignal() {
+  return static_cast<int>(gInterrupt);
+}
+
+void InstallFaultHandlers() {
+  // Room on the stack for the report after a stack overflow.
+  ULONG reserve = 1 << 16;
+  SetThreadStackGuarantee(&reserve);
+  SetUnhandledExceptionFilter(OnFault);
+}
+
+}  // namespace tulm::platform

@@ -1,0 +1,155 @@
+// The Windows build of the platform layer, run under Windows or Wine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace tulm::platform {
+namespace {
+
+using test::ScopedTempDir;
+
+PString P(const test::fs::path& p) {
+  return PString(p.string());
+}
+
+TEST(Win32Names, UpperNameFollowsTheFileSystem) {
+  const char* const same[][2] = {
+      {"arc.zip", "ARC.ZIP"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},                // été, ÉTÉ
+      {"\xD0\xB0\xD1\x80\xD1\x85", "\xD0\x90\xD0\xA0\xD0\xA5"},  // Cyrillic
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_EQ(UpperName(c[0]), UpperName(c[1]));
+  }
+  EXPECT_NE(UpperName("\xC3\xA9"), UpperName("E"));
+  // Bytes that are no UTF-8 keep all but their Latin letters.
+  EXPECT_EQ(UpperName("a\xA9z"), "A\xA9Z");
+}
+
+TEST(Win32Files, AttributesAndReadOnlyRules) {
+  ScopedTempDir tmp;
+  PString file = P(tmp.path() / "f.arj");
+  test::WriteFile(tmp.path() / "f.arj", "x");
+  std::uint8_t attr = 0;
+  ASSERT_EQ(GetAttributes(file, attr), kOk);
+  EXPECT_EQ(attr & (kAttrFolder | kAttrReadOnly), 0);
+
+  ASSERT_EQ(SetAttributes(file, kAttrReadOnly), kOk);
+  ASSERT_EQ(GetAttributes(file, attr), kOk);
+  EXPECT_TRUE(attr & kAttrReadOnly);
+  EXPECT_EQ(EraseFile(file), kErrAccessDenied);
+  test::WriteFile(tmp.path() / "g.arj", "g");
+  EXPECT_EQ(RenameFile(P(tmp.path() / "g.arj"), file), kErrAccessDenied);
+  File f;
+  EXPECT_EQ(f.Open(file, OpenMode::Create), kErrAccessDenied);
+  EXPECT_EQ(test::ReadFile(tmp.path() / "f.arj"), "x");
+
+  SavedAttributes saved = SaveAttributes(file);
+  ASSERT_EQ(SetAttributes(file, 0), kOk);
+  EXPECT_EQ(RenameFile(P(tmp.path() / "g.arj"), file), kOk);
+  EXPECT_EQ(test::ReadFile(tmp.path() / "f.arj"), "g");
+  ASSERT_EQ(RestoreAttributes(file, saved), kOk);
+  ASSERT_EQ(GetAttributes(file, attr), kOk);
+  EXPECT_TRUE(attr & kAttrReadOnly);
+
+  EXPECT_EQ(GetAttributes(P(tmp.path() / "none"), attr), kErrFileNotFound);
+  EXPECT_EQ(MakeFolder(P(tmp.path() / "none" / "sub")), kErrPathNotFound);
+  File g;
+  EXPECT_EQ(g.Open(P(tmp.path() / "f.arj"), OpenMode::CreateNew), kErrExists);
+}
+
+TEST(Win32Files, TimesAndContentsRoundTrip) {
+  ScopedTempDir tmp;
+  PString name = P(tmp.path() / "t.bin");
+  File f;
+  ASSERT_EQ(f.Open(name, OpenMode::CreateNew), kOk);
+  EXPECT_EQ(f.Write("hello", 5), 5);
+  EXPECT_EQ(f.Seek(1), kOk);
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf), "ello");
+  EXPECT_EQ(f.Size(), 5);
+  // Windows keeps 100-nanosecond steps.
+  const FileTime when{946684800, 123456700};
+  ASSERT_EQ(f.SetTime(when), kOk);
+  ASSERT_EQ(f.Close(), kOk);
+  ASSERT_EQ(f.Open(name, OpenMode::Read), kOk);
+  FileTime got;
+  ASSERT_EQ(f.GetTime(got), kOk);
+  EXPECT_EQ(got, when);
+}
+
+TEST(Win32Folders, SearchTakesBothSeparatorsAndHidesHiddenFiles) {
+  ScopedTempDir tmp;
+  test::WriteFile(tmp.path() / "d" / "A.ARJ", "a");
+  test::WriteFile(tmp.path() / "d" / "b.arj", "b");
+  test::WriteFile(tmp.path() / "d" / "c.zip", "c");
+  test::WriteFile(tmp.path() / "d" / "h.arj", "h");
+  std::uint8_t attr = 0;
+  ASSERT_EQ(GetAttributes(P(tmp.path() / "d" / "h.arj"), attr), kOk);
+  // Hidden through the system, as Windows marks such files.
+  ASSERT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "attrib +h " +
+                           QuoteArgument((tmp.path() / "d" / "h.arj").string())),
+            0);
+  for (const std::string& sep : {"\\", "/"}) {
+    SCOPED_TRACE(sep);
+    DirSearch search;
+    DirEntry e;
+    std::string names;
+    for (int rc = search.First(P(tmp.path().string() + sep + "d" + sep + "*.arj"), kAttrArchive, e);
+         rc == kOk; rc = search.Next(e))
+      names += e.name.str() + " ";
+    EXPECT_EQ(names, "A.ARJ b.arj ");
+  }
+  DirSearch none;
+  DirEntry e;
+  EXPECT_EQ(none.First(P(tmp.path() / "nothing" / "*"), kAttrAny, e), kErrPathNotFound);
+}
+
+// Goes back to the folder it was made in, so the temporary one can go.
+struct FolderGuard {
+  PString saved = GetCurrentFolder();
+  ~FolderGuard() { ChangeFolder(saved); }
+};
+
+TEST(Win32Folders, PathsExpandAndLongOnesWork) {
+  ScopedTempDir tmp;
+  FolderGuard guard;
+  PString base = P(tmp.path());
+  ASSERT_EQ(ChangeFolder(base), kOk);
+  EXPECT_EQ(UpperName(GetCurrentFolder().str()), UpperName(base.str()));
+  EXPECT_EQ(UpperName(ExpandPath("x/../y/").str()), UpperName(base.str() + "\\y\\"));
+  EXPECT_EQ(UpperName(ExpandPath("y\\z.arj").str()), UpperName(base.str() + "\\y\\z.arj"));
+
+  // Past the classic limit of 260 characters once the names inside it are
+  // counted.
+  std::string deep = base.str();
+  while (deep.size() < 230) {
+    deep += "\\" + std::string(40, 'd');
+    ASSERT_EQ(MakeFolder(PString(deep)), kOk) << deep;
+  }
+  PString file(deep + "\\" + std::string(250 - deep.size(), 'n'));
+  File f;
+  ASSERT_EQ(f.Open(file, OpenMode::CreateNew), kOk);
+  EXPECT_EQ(f.Write("x", 1), 1);
+  ASSERT_EQ(f.Close(), kOk);
+  std::uint8_t attr = 0;
+  EXPECT_EQ(GetAttributes(file, attr), kOk);
+  EXPECT_EQ(EraseFile(file), kOk);
+  EXPECT_EQ(GetAttributes(file, attr), kErrFileNotFound);
+}
+
+TEST(Win32Processes, ExitCodesOfTheInterpreter) {
+  EXPECT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "exit 3"), 3);
+  EXPECT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "exit 0"), 0);
+  test::ScopedEnv comspec("COMSPEC", "Z:\\no\\such\\interpreter.exe");
+  EXPECT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "exit 0"), 255);
+}
+
+}  // namespace
+}  // namespace tulm::platform

@@ -1,0 +1,135 @@
+// One conversion run that every build must make the same way: the same
+// lines and the same files, with an archiver that is the same program on
+// every system (tests/tools/fake_arc.cpp) started through the build's own
+// command interpreter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace tulm::test {
+namespace {
+
+constexpr char kHostile[] = "a&b %PATH% ^x.arj";
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin_);
+    arc_ = bin_ / fs::path(TULM_FAKE_ARC).filename();
+    fs::copy_file(TULM_FAKE_ARC, arc_);
+    std::string ini;
+    for (const char* type : {"ZIP", "ARJ"}) {
+      std::string t = type;
+      std::string hex = t == "ZIP" ? "5A495046414B450A" : "41524A46414B450A";
+      std::string run = platform::QuoteArgument(arc_.string()) + " " + t;
+      ini += "[" + t + "]\r\nextension=" + (t == "ZIP" ? "zip" : "arj") + "\r\nident=0," + hex +
+             "\r\nextract=" + run + " x @ArcName\r\nadd=" + run + " a @ArcName\r\ntest=" + run +
+             " t @ArcName\r\n";
+    }
+    exe_ = InstallTulm(bin_, "Archives archives.ini\r\nFileList files.bbs\r\nNested yes\r\n", ini);
+  }
+
+  // An archive as fake_arc writes it.
+  static std::string Archive(const std::string& type,
+                             const std::map<std::string, std::string>& files) {
+    std::string out = type + "FAKE\n";
+    for (const auto& [name, bytes] : files)
+      out += "F " + name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    return out;
+  }
+
+  // The output's lines with the tree's own folder written as "<data>", a
+  // work folder's random name as "<work>" and the separator as "/", in
+  // sorted order, as the order of a folder's names is the file system's.
+  std::vector<std::string> Lines(const std::string& output) const {
+    std::string folder = data_.string();
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (std::size_t at; (at = line.find(folder)) != std::string::npos;)
+        line.replace(at, folder.size(), "<data>");
+      for (char& c : line)
+        if (c == platform::PathSeparator()) c = '/';
+      if (!line.empty())
+        lines.push_back(std::regex_replace(line, std::regex("[0-9a-f]{8}\\.tmp"), "<work>"));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  ScopedTempDir tmp_;
+  fs::path bin_ = tmp_.path() / "bin";
+  fs::path data_ = tmp_.path() / "data";
+  fs::path arc_, exe_;
+};
+
+TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
+  const std::string inner = Archive("ARJ", {{"inner.txt", "deep\n"}});
+  WriteFile(data_ / "one.arj", Archive("ARJ", {{"a.txt", "alpha\n"}, {"nest.arj", inner}}));
+  WriteFile(data_ / kHostile, Archive("ARJ", {{"h.txt", "hostile\n"}}));
+  WriteFile(data_ / "ro.arj", Archive("ARJ", {{"r.txt", "read-only\n"}}));
+  SetFileMode(data_ / "ro.arj", 0444);
+  WriteFile(data_ / "files.bbs",
+            "one.arj    The first one\r\n"
+            "\"a&b %PATH% ^x.arj\" A hostile name\r\n"
+            "ro.arj     Read-only\r\n");
+
+  CommandResult r = RunCommand(
+      platform::QuoteArgument(exe_.string()) + " " + platform::QuoteArgument("*.arj"), data_);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = Lines(r.output);
+  const std::string banner = "Dorsk's archive converter v0.4";
+  const std::string notice = "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.";
+  // The run and a nested run in each work folder (and in the one inside
+  // one.arj), each with its banner.
+  const std::vector<std::string> expected = {
+      notice,
+      notice,
+      notice,
+      notice,
+      notice,
+      banner,
+      banner,
+      banner,
+      banner,
+      banner,
+      "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
+      "[nest.arj] -> [nest.zip] done!",
+      "[one.arj] -> [one.zip] done!",
+      "[ro.arj] -> [ro.zip] done!",
+      "processing folder [<data>/<work>/<work>]",
+      "processing folder [<data>/<work>]",
+      "processing folder [<data>/<work>]",
+      "processing folder [<data>/<work>]",
+      "processing folder [<data>]",
+  };
+  EXPECT_EQ(Lines(r.output), expected) << r.output;
+
+  // A read-only source is never erased; the others are replaced, and the
+  // description file follows with its CR LF line ends.
+  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"a&b %PATH% ^x.zip", "files.bbs", "one.zip",
+                                                       "ro.arj", "ro.zip"}));
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"),
+            "\"a&b %PATH% ^x.zip\" A hostile name\r\n"
+            "one.zip    The first one\r\n"
+            "ro.zip     Read-only\r\n");
+  EXPECT_EQ(ReadFile(data_ / "one.zip"),
+            Archive("ZIP", {{"a.txt", "alpha\n"},
+                            {"nest.zip", Archive("ZIP", {{"inner.txt", "deep\n"}})}}));
+  EXPECT_EQ(ReadFile(data_ / "a&b %PATH% ^x.zip"), Archive("ZIP", {{"h.txt", "hostile\n"}}));
+  EXPECT_EQ(ReadFile(data_ / "ro.zip"), Archive("ZIP", {{"r.txt", "read-only\n"}}));
+  EXPECT_EQ(ReadFile(data_ / "ro.arj"), Archive("ARJ", {{"r.txt", "read-only\n"}}));
+}
+
+}  // namespace
+}  // namespace tulm::test
