@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "archivers/archiver_list.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
