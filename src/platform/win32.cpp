@@ -22,7 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
-#include "util/run_error.h"
+#include "types/run_error.h"
 
 namespace tulm::platform {
 
