@@ -17,7 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_children.h"
-#include "util/run_error.h"
+#include "types/run_error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TULM_UNDER_ASAN 1
@@ -151,12 +151,15 @@ void OnInterrupt(int sig) {
   detail::ForwardToChildGroups(sig);
 }
 
+// Set once, before the handlers are installed.
+FaultReport gFaultReport = nullptr;
+
 void OnArithmeticFault(int) {
-  tulm::RunError(200);
+  gFaultReport(tulm::kRunErrorDivisionByZero);
 }
 #ifndef TULM_UNDER_ASAN
 void OnMemoryFault(int) {
-  tulm::RunError(216);
+  gFaultReport(tulm::kRunErrorAccessViolation);
 }
 #endif
 
@@ -684,7 +687,8 @@ int InterruptSignal() {
   return gInterrupt;
 }
 
-void InstallFaultHandlers() {
+void InstallFaultHandlers(FaultReport report) {
+  gFaultReport = report;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);

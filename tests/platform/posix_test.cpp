@@ -548,11 +548,16 @@ TEST(ProcessDeathTest, SecondInterruptEndsTheProgramAndTheChild) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// Stands for the layer above: ends with the number the platform reports.
+void ExitWithReportedCode(int code) {
+  std::_Exit(code);
+}
+
 TEST(ProcessDeathTest, ArithmeticFaultIsRunTimeError200) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        InstallFaultHandlers();
+        InstallFaultHandlers(&ExitWithReportedCode);
         std::raise(SIGFPE);
       },
       ::testing::ExitedWithCode(200), "");
@@ -567,7 +572,7 @@ TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {
-          InstallFaultHandlers();
+          InstallFaultHandlers(&ExitWithReportedCode);
           std::raise(sig);
         },
         ::testing::ExitedWithCode(216), "");
