@@ -22,15 +22,12 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/win32_text.h"
 #include "types/run_error.h"
 
 namespace tulm::platform {
 
-namespace {
-
-constexpr int kSigInt = 2;
-constexpr int kSigTerm = 15;
-
+namespace detail {
 // ---- Texts at the boundary ---------------------------------------------------
 
 std::wstring Widen(std::string_view text) {
@@ -92,6 +89,19 @@ std::string FromSysPath(std::wstring path) {
     path = path.substr(4);
   return Narrow(path);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::FromSysPath;
+using detail::IsSlash;
+using detail::Narrow;
+using detail::SysPath;
+using detail::Widen;
+
+constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
 
 // ---- Errors ---------------------------------------------------------------------
 
@@ -209,19 +219,24 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+FaultReport gFaultReport = nullptr;
+
 LONG WINAPI OnFault(EXCEPTION_POINTERS* info) {
+  if (gFaultReport == nullptr) return EXCEPTION_CONTINUE_SEARCH;
   switch (info->ExceptionRecord->ExceptionCode) {
     case EXCEPTION_INT_DIVIDE_BY_ZERO:
     case EXCEPTION_INT_OVERFLOW:
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
     case EXCEPTION_FLT_OVERFLOW:
     case EXCEPTION_FLT_INVALID_OPERATION:
-      tulm::RunError(200);
+      gFaultReport(tulm::kRunErrorDivisionByZero);
+      return EXCEPTION_CONTINUE_SEARCH;
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_STACK_OVERFLOW:
     case EXCEPTION_IN_PAGE_ERROR:
     case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-      tulm::RunError(216);
+      gFaultReport(tulm::kRunErrorAccessViolation);
+      return EXCEPTION_CONTINUE_SEARCH;
     default:
       return EXCEPTION_CONTINUE_SEARCH;
   }
@@ -241,30 +256,6 @@ std::string CurrentFolderText() {
   // Only a drive's root keeps its separator.
   if (out.size() > 3 && out.back() == '\\') out.pop_back();
   return out;
-}
-
-bool IsCmd(const std::string& interpreter) {
-  std::string name = UpperName(interpreter);
-  return name == "CMD" || name == "CMD.EXE" || name.ends_with("\\CMD.EXE") ||
-         name.ends_with("/CMD.EXE") || name.ends_with("\\CMD") || name.ends_with("/CMD");
-}
-
-// A word quoted for a program's own argument parser: backslashes before a
-// quote are doubled.
-std::string ArgvQuote(std::string_view word) {
-  std::string out = "\"";
-  std::size_t slashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, '\\');
-  return out + "\"";
 }
 
 }  // namespace
@@ -302,9 +293,12 @@ std::string UpperName(std::string_view name) {
 }
 
 // cmd.exe reads % and " everywhere, and & | < > ^ ( ) outside quotes. Inside
-// double quotes only % and " matter, so each of them is written outside the
-// quotes with a caret: "a&b "^%"PATH"^%" c" reaches the program as the one
-// argument a&b %PATH% c, and no variable name is ever spelled whole.
+// double quotes only % and " matter, so each is written between two quoted
+// parts: "a&b "%"PATH"%" c" reaches the program as the one argument
+// a&b %PATH% c, and cmd.exe finds no variable in it, since the name between
+// two percent signs always holds quotes ("PATH"), which no variable has. A
+// quote (no file name holds one) is written \^" outside the quotes, so it
+// does not turn cmd.exe's quoting off.
 std::string QuoteArgument(std::string_view word) {
   static constexpr std::string_view kSpecial = " \t&()[]{}^=;!'+,`~%|<>\"";
   if (word.empty()) return "\"\"";
@@ -320,7 +314,7 @@ std::string QuoteArgument(std::string_view word) {
       // The quote closes right after the backslashes, so they are doubled
       // for the program's argument parser.
       out.append(slashes * 2, '\\');
-      out += c == '%' ? "\"^%\"" : "\"\\^\"\"";
+      out += c == '%' ? "\"%\"" : "\"\\^\"\"";
     } else {
       out.append(slashes, '\\');
       out += c;
@@ -707,43 +701,6 @@ std::string GetEnv(const char* name) {
   return Narrow(value);
 }
 
-int RunInterpreter(std::string_view params) {
-  FlushConsole();
-  std::string interpreter = GetEnv("COMSPEC");
-  if (interpreter.empty()) interpreter = "cmd.exe";
-  std::string line = ArgvQuote(interpreter);
-  if (IsCmd(interpreter) && params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
-      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
-    // With /S cmd.exe takes the outer quotes off and nothing else, so a
-    // command that begins with a quoted program name stays whole.
-    line += " /S /C \"";
-    line += params.substr(4);
-    line += '"';
-  } else {
-    line += params;
-  }
-  std::wstring wline = Widen(line);
-  std::wstring wexe = Widen(interpreter);
-
-  STARTUPINFOW si;
-  std::memset(&si, 0, sizeof si);
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  std::memset(&pi, 0, sizeof pi);
-  // A bare name is looked up on PATH, as a shell would.
-  bool bare = interpreter.find_first_of("\\/:") == std::string::npos;
-  if (!CreateProcessW(bare ? nullptr : wexe.c_str(), wline.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &si, &pi))
-    return 255;
-  CloseHandle(pi.hThread);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 255;
-  if (!GetExitCodeProcess(pi.hProcess, &code)) code = 255;
-  CloseHandle(pi.hProcess);
-  // An exception status (a crash) reads like a child killed by a signal.
-  return code > 255 ? 255 : static_cast<int>(code);
-}
-
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {
@@ -814,7 +771,8 @@ int InterruptSignal() {
   return static_cast<int>(gInterrupt);
 }
 
-void InstallFaultHandlers() {
+void InstallFaultHandlers(FaultReport report) {
+  gFaultReport = report;
   // Room on the stack for the report after a stack overflow.
   ULONG reserve = 1 << 16;
   SetThreadStackGuarantee(&reserve);

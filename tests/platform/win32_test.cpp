@@ -96,7 +96,7 @@ TEST(Win32Folders, SearchTakesBothSeparatorsAndHidesHiddenFiles) {
   ASSERT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "attrib +h " +
                            QuoteArgument((tmp.path() / "d" / "h.arj").string())),
             0);
-  for (const std::string& sep : {"\\", "/"}) {
+  for (std::string sep : {"\\", "/"}) {
     SCOPED_TRACE(sep);
     DirSearch search;
     DirEntry e;

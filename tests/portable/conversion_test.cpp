@@ -91,17 +91,10 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
   const std::string banner = "Dorsk's archive converter v0.4";
   const std::string notice = "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.";
   // The run and a nested run in each work folder (and in the one inside
-  // one.arj), each with its banner.
+  // one.arj), and the summary.
   const std::vector<std::string> expected = {
       notice,
-      notice,
-      notice,
-      notice,
-      notice,
-      banner,
-      banner,
-      banner,
-      banner,
+      "3 converted, 0 mistakes, 0 passed over; 120 -> 120 bytes",
       banner,
       "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
       "[nest.arj] -> [nest.zip] done!",

@@ -1,0 +1,184 @@
+// Starting commands in the Windows build: always through the interpreter
+// (%COMSPEC%, else cmd.exe), in a job object so that a time limit or an
+// interruption ends the command with everything it started.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32_text.h"
+
+namespace tulm::platform {
+
+namespace {
+
+using detail::SysPath;
+using detail::Widen;
+
+bool IsCmd(const std::string& interpreter) {
+  std::string name = UpperName(interpreter);
+  for (const char* tail : {"CMD", "CMD.EXE"}) {
+    std::string t = tail;
+    if (name == t || name.ends_with("\\" + t) || name.ends_with("/" + t)) return true;
+  }
+  return false;
+}
+
+// A word quoted for a program's own argument parser: backslashes before a
+// quote are doubled.
+std::string ArgvQuote(std::string_view word) {
+  std::string out = "\"";
+  std::size_t slashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string CommandLineFor(const std::string& interpreter, std::string_view params) {
+  std::string line = ArgvQuote(interpreter);
+  if (IsCmd(interpreter) && params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
+      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
+    // With /S cmd.exe takes the outer quotes off and nothing else, so a
+    // command that begins with a quoted program name stays whole.
+    line += " /S /C \"";
+    line += params.substr(4);
+    line += '"';
+  } else {
+    line += params;
+  }
+  return line;
+}
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE h = nullptr) : h_(h) {}
+  ~OwnedHandle() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+// Waits for the process; false when the time limit was reached first. An
+// interruption is seen by the command itself on the shared console; one
+// that did not end it ends it after the grace time.
+bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options) {
+  ULONGLONG start = GetTickCount64();
+  ULONGLONG interruptedAt = 0;
+  for (;;) {
+    if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return true;
+    ULONGLONG now = GetTickCount64();
+    if (options.timeLimitMs != 0 && now - start >= options.timeLimitMs) {
+      TerminateJobObject(job, 255);
+      WaitForSingleObject(process, INFINITE);
+      return false;
+    }
+    if (InterruptSignal() != 0) {
+      if (interruptedAt == 0) interruptedAt = now;
+      if (now - interruptedAt >= options.killGraceMs) TerminateJobObject(job, 255);
+    }
+  }
+}
+
+}  // namespace
+
+bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
+  // cmd.exe has no words of its own that could be split safely here: every
+  // command goes through it.
+  words.clear();
+  return false;
+}
+
+RunResult RunCommand(std::string_view params, const RunOptions& options) {
+  FlushConsole();
+  RunResult result;
+  std::wstring folder;
+  if (!options.folder.empty()) {
+    folder = SysPath(options.folder);
+    DWORD a = GetFileAttributesW(folder.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+      result.status = RunStatus::NoFolder;
+      return result;
+    }
+  }
+  std::string interpreter = GetEnv("COMSPEC");
+  if (interpreter.empty()) interpreter = "cmd.exe";
+  std::wstring line = Widen(CommandLineFor(interpreter, params));
+
+  STARTUPINFOW si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  OwnedHandle output(options.outputFile.empty()
+                         ? nullptr
+                         : CreateFileW(SysPath(options.outputFile).c_str(), FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!options.outputFile.empty()) {
+    if (!output.valid()) return result;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = output.get();
+    si.hStdError = output.get();
+  }
+
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  PROCESS_INFORMATION pi;
+  std::memset(&pi, 0, sizeof pi);
+  // A bare name is looked up on PATH, as a shell would.
+  bool bare = interpreter.find_first_of("\\/:") == std::string::npos;
+  std::wstring exe = Widen(interpreter);
+  if (!CreateProcessW(bare ? nullptr : exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED, nullptr, folder.empty() ? nullptr : folder.c_str(), &si,
+                      &pi))
+    return result;
+  OwnedHandle process(pi.hProcess);
+  OwnedHandle thread(pi.hThread);
+  if (job.valid()) AssignProcessToJobObject(job.get(), process.get());
+  ResumeThread(thread.get());
+
+  if (!WaitFor(process.get(), job.get(), options)) {
+    result.status = RunStatus::TimedOut;
+    return result;
+  }
+  DWORD code = 255;
+  if (!GetExitCodeProcess(process.get(), &code)) code = 255;
+  if (code >= 0xC0000000u) {
+    // An exception status (a crash) reads like a child ended by a signal.
+    result.status = RunStatus::Signaled;
+    result.code = 255;
+    return result;
+  }
+  result.status = RunStatus::Exited;
+  result.exitCode = static_cast<int>(code);
+  result.code = code > 255 ? 255 : static_cast<int>(code);
+  return result;
+}
+
+int RunInterpreter(std::string_view params) {
+  return RunCommand(params).code;
+}
+
+}  // namespace tulm::platform
