@@ -45,8 +45,13 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
   for (const PString& name : names) {
     auto list = std::make_unique<DescriptionList>();
     // Opened for reading only, so the file's attributes need no change.
+    // Locked, so no other program's write is read half done.
     PString file = FindListFile(folder, name);
-    if (!file.empty()) list->Load(file, kContinuationPrefix);
+    if (!file.empty()) {
+      platform::FileLock lock;
+      (void)lock.Lock(file, true);
+      list->Load(file, kContinuationPrefix);
+    }
     lists.Insert(std::move(list));
   }
 }
@@ -69,6 +74,26 @@ void SaveDescriptionLists(const ObjectList<DescriptionList>& lists) {
   }
 }
 
+void SaveDescriptionLists(const ObjectList<DescriptionList>& lists, const RenameLog& renames) {
+  for (const auto& list : lists) {
+    const PString& file = list->LoadedFrom();
+    if (file.empty()) continue;
+    // Without a lock (a file system that has none) the file is still read
+    // again: that narrows the window in which another writer can be lost.
+    platform::FileLock lock;
+    if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
+    DescriptionList fresh;
+    if (fresh.Load(file, kContinuationPrefix)) continue;
+    DescriptionEntry probe{PString()};
+    for (const auto& [oldPath, newPath] : renames) {
+      probe.Rename(NameOf(oldPath));
+      std::int16_t index = 0;
+      if (fresh.Search(probe, index)) fresh.RenameEntry(index, NameOf(newPath));
+    }
+    fresh.Save(file, kContinuationPrefix);
+  }
+}
+
 // ---- ConverterApp ----------------------------------------------------------
 
 void ConverterApp::LoadFolderLists(const PString& archivePath) {
@@ -79,10 +104,11 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
 
 void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath) {
   if (FolderLists) RenameDescriptions(*FolderLists, oldPath, newPath);
+  FolderRenames.emplace_back(oldPath, newPath);
 }
 
 void ConverterApp::SaveFolderLists() {
-  if (FolderLists) SaveDescriptionLists(*FolderLists);
+  if (FolderLists) SaveDescriptionLists(*FolderLists, FolderRenames);
 }
 
 }  // namespace tulm

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "app/converter_app.h"
 #include "config/description_list.h"
 #include "config/object_list.h"
@@ -27,5 +30,13 @@ void RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString&
 // Writes every list back to the file it was loaded from, if that still
 // exists; a list that had no file is not written, so no file is created.
 void SaveDescriptionLists(const ObjectList<DescriptionList>& lists);
+
+// Old and new path of each archive renamed in a folder, in the order done.
+using RenameLog = std::vector<std::pair<PString, PString>>;
+
+// Writes back the files of the lists, each read again under its lock and
+// given the renames, so that what another program changed in the file since
+// it was loaded stays. A file that is gone is not written.
+void SaveDescriptionLists(const ObjectList<DescriptionList>& lists, const RenameLog& renames);
 
 }  // namespace tulm
