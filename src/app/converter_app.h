@@ -9,8 +9,9 @@
 
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/heap_str.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {

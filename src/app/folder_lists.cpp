@@ -56,42 +56,70 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
   }
 }
 
-void RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
-                        const PString& newPath) {
+namespace {
+
+// One list's part of RenameDescriptions.
+bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& newPath) {
   DescriptionEntry probe(NameOf(oldPath));
-  PString newName = NameOf(newPath);
-  for (const auto& list : lists) {
-    std::int16_t index = 0;
-    if (list->Search(probe, index)) list->RenameEntry(index, newName);
+  DescriptionEntry target(NameOf(newPath));
+  std::int16_t index = 0;
+  if (!list.Search(probe, index)) return false;
+  // Two entries of one name would make every later load refuse to
+  // write the list back.
+  std::int16_t replaced = 0;
+  if (list.Search(target, replaced) && replaced != index &&
+      CompareDescriptionNames(list.At(replaced)->Name, target.Name) == 0) {
+    list.RemoveEntry(replaced);
+    if (replaced < index) --index;
   }
+  list.RenameEntry(index, NameOf(newPath));
+  return true;
 }
 
-void SaveDescriptionLists(const ObjectList<DescriptionList>& lists) {
-  for (const auto& list : lists) {
-    const PString& file = list->LoadedFrom();
-    // Save keeps the file's attributes itself (a read-only list stays so).
-    if (!file.empty() && IsFile(file)) list->Save(file, kContinuationPrefix);
-  }
+// Reads the list's file again and gives it this run's renames, so that what
+// another program wrote there since the load is kept.
+void Reload(DescriptionList& list, const PString& file, const RenameLog& renames) {
+  bool reported = list.NotWrittenReported;
+  if (list.Load(file, kContinuationPrefix)) return;
+  list.NotWrittenReported = reported;
+  for (const auto& [oldPath, newPath] : renames) RenameInList(list, oldPath, newPath);
 }
 
-void SaveDescriptionLists(const ObjectList<DescriptionList>& lists, const RenameLog& renames) {
+}  // namespace
+
+bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
+                        const PString& newPath) {
+  bool changed = false;
+  for (const auto& list : lists) changed = RenameInList(*list, oldPath, newPath) || changed;
+  return changed;
+}
+
+bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
+                          const RenameLog* renames) {
+  bool failed = false;
   for (const auto& list : lists) {
-    const PString& file = list->LoadedFrom();
-    if (file.empty()) continue;
-    // Without a lock (a file system that has none) the file is still read
-    // again: that narrows the window in which another writer can be lost.
+    const PString file = list->LoadedFrom();
+    if (changedOnly && !list->Changed()) continue;
+    if (file.empty() || !IsFile(file)) continue;
+    // Held from the reading to the writing, so two programs converting in
+    // one folder never write over each other's renames. Without locks (a
+    // file system that has none) the file is still read again, which
+    // narrows the window.
     platform::FileLock lock;
-    if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
-    DescriptionList fresh;
-    if (fresh.Load(file, kContinuationPrefix)) continue;
-    DescriptionEntry probe{PString()};
-    for (const auto& [oldPath, newPath] : renames) {
-      probe.Rename(NameOf(oldPath));
-      std::int16_t index = 0;
-      if (fresh.Search(probe, index)) fresh.RenameEntry(index, NameOf(newPath));
+    if (renames) {
+      if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
+      Reload(*list, file, *renames);
     }
-    fresh.Save(file, kContinuationPrefix);
+    // Save keeps the file's attributes itself (a read-only list stays so).
+    if (!list->Save(file, kContinuationPrefix)) continue;
+    // An unchanged list that was not rewritten lost nothing.
+    if (!list->Changed()) continue;
+    if (list->Complete()) failed = true;
+    if (list->NotWrittenReported) continue;
+    list->NotWrittenReported = true;
+    platform::WriteLine("description file not written back [" + file.str() + "]");
   }
+  return failed;
 }
 
 // ---- ConverterApp ----------------------------------------------------------
@@ -103,12 +131,17 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
 }
 
 void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath) {
-  if (FolderLists) RenameDescriptions(*FolderLists, oldPath, newPath);
+  // Written back at once, so that a run ended by a kill or a power loss
+  // leaves the lists in step with the archives converted so far.
+  if (!FolderLists) return;
   FolderRenames.emplace_back(oldPath, newPath);
+  if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
+      SaveDescriptionLists(*FolderLists, true, &FolderRenames))
+    HadMistake = true;
 }
 
 void ConverterApp::SaveFolderLists() {
-  if (FolderLists) SaveDescriptionLists(*FolderLists, FolderRenames);
+  if (FolderLists && SaveDescriptionLists(*FolderLists, false, &FolderRenames)) HadMistake = true;
 }
 
 }  // namespace tulm

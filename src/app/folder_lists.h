@@ -5,8 +5,8 @@
 
 #include "app/converter_app.h"
 #include "config/description_list.h"
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -25,18 +25,23 @@ PString FindListFile(const PString& folder, const PString& name);
 void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
                           ObjectList<DescriptionList>& lists);
 // Gives the entries of the file oldPath, in every list, the name of newPath.
-void RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
+// Where newPath had an entry of its own (a file the conversion replaced),
+// that one goes: it described a file that is no more. True when any list
+// changed.
+bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
                         const PString& newPath);
-// Writes every list back to the file it was loaded from, if that still
-// exists; a list that had no file is not written, so no file is created.
-void SaveDescriptionLists(const ObjectList<DescriptionList>& lists);
-
 // Old and new path of each archive renamed in a folder, in the order done.
 using RenameLog = std::vector<std::pair<PString, PString>>;
 
-// Writes back the files of the lists, each read again under its lock and
-// given the renames, so that what another program changed in the file since
-// it was loaded stays. A file that is gone is not written.
-void SaveDescriptionLists(const ObjectList<DescriptionList>& lists, const RenameLog& renames);
+// Writes every list (only the changed ones with changedOnly) back to the
+// file it was loaded from, if that still exists; a list that had no file is
+// not written, so no file is created. A changed list that cannot be written
+// back, because it could not hold all of its file or the write failed, is
+// told once per list: "description file not written back [path]". True
+// when a write failed. With renames, each file is locked, read again and
+// given the renames before it is written, so what another program changed
+// in it since it was loaded stays.
+bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
+                          const RenameLog* renames = nullptr);
 
 }  // namespace tulm

@@ -4,7 +4,7 @@
 
 #include "app/converter_app.h"
 #include "config/ini_file.h"
-#include "config/object_list.h"
+#include "types/object_list.h"
 #include "util/file_system.h"
 
 namespace tulm {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "archivers/archiver_list.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -181,12 +181,12 @@ TEST_F(PipelineTest, DescriptionFilesKeptInEveryFolder) {
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "FILES.BBS"), 0) << "a list file was created";
 }
 
-// A fatal end drops the lists of the current folder unwritten.
+// A fatal end writes nothing more: the list holds the renames of the
+// archives converted before it and nothing else.
 TEST_F(PipelineTest, FatalEndLeavesTheDescriptionFileAlone) {
   Install("StopOnError yes\nFileList files.bbs\n");
   for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
-  const std::string list = "A.ARJ first\r\nB.ARJ second\r\n";
-  WriteFile(data_ / "files.bbs", list);
+  WriteFile(data_ / "files.bbs", "A.ARJ first\r\nB.ARJ second\r\n");
   // The second extraction fails, whichever archive it is.
   std::string count = ShellQuote((tmp_.path() / "count").string());
   Hook("ARJ-x", "n=$(cat " + count + " 2>/dev/null || echo 0); echo $((n+1)) > " + count +
@@ -195,7 +195,10 @@ TEST_F(PipelineTest, FatalEndLeavesTheDescriptionFileAlone) {
   CommandResult r = Run({"*.ARJ"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(OutputLines(r.output).back(), "exiting...");
-  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
+  std::string list = ReadFile(data_ / "files.bbs");
+  EXPECT_TRUE(list == "A.ZIP first\r\nB.ARJ second\r\n" ||
+              list == "A.ARJ first\r\nB.ZIP second\r\n")
+      << list;
 }
 
 }  // namespace
