@@ -50,7 +50,7 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
     if (!file.empty()) {
       platform::FileLock lock;
       (void)lock.Lock(file, true);
-      list->Load(file, kContinuationPrefix);
+      if (!list->Load(file, kContinuationPrefix)) platform::GetFileVersion(file, list->Version);
     }
     lists.Insert(std::move(list));
   }
@@ -76,11 +76,17 @@ bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& 
   return true;
 }
 
-// Reads the list's file again and gives it this run's renames, so that what
-// another program wrote there since the load is kept.
-void Reload(DescriptionList& list, const PString& file, const RenameLog& renames) {
+// When another program has written the list's file since this one read or
+// wrote it, reads it again and gives it this run's renames, so that what
+// the other wrote is kept. An unchanged file is not read again: the list
+// in hand keeps renamed entries at their old places, which a new read
+// would sort.
+void ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog& renames) {
+  platform::FileVersion now;
+  if (!platform::GetFileVersion(file, now) || now == list.Version) return;
   bool reported = list.NotWrittenReported;
   if (list.Load(file, kContinuationPrefix)) return;
+  list.Version = now;
   list.NotWrittenReported = reported;
   for (const auto& [oldPath, newPath] : renames) RenameInList(list, oldPath, newPath);
 }
@@ -108,10 +114,13 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     platform::FileLock lock;
     if (renames) {
       if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
-      Reload(*list, file, *renames);
+      ReloadIfChanged(*list, file, *renames);
     }
     // Save keeps the file's attributes itself (a read-only list stays so).
-    if (!list->Save(file, kContinuationPrefix)) continue;
+    if (!list->Save(file, kContinuationPrefix)) {
+      platform::GetFileVersion(file, list->Version);
+      continue;
+    }
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     if (list->Complete()) failed = true;

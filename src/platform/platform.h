@@ -83,6 +83,17 @@ struct FileTime {
   friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
+// Which file stands under a name and how it was last written: equal
+// versions mean no one has replaced or written it in between. Not followed
+// through links.
+struct FileVersion {
+  FileId id;
+  std::uint64_t size = 0;
+  FileTime time;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+bool GetFileVersion(const PString& path, FileVersion& version);
+
 // ---- Directory search ---------------------------------------------------
 
 struct DirEntry {

@@ -257,6 +257,17 @@ bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   return true;
 }
 
+bool GetFileVersion(const PString& path, FileVersion& version) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  version.id.device = static_cast<std::uint64_t>(st.st_dev);
+  version.id.inode = static_cast<std::uint64_t>(st.st_ino);
+  version.size = static_cast<std::uint64_t>(st.st_size);
+  version.time.sec = st.st_mtim.tv_sec;
+  version.time.nsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
 // ---- Directory search ----------------------------------------------------------
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {

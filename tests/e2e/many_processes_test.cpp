@@ -58,9 +58,9 @@ TEST_F(ManyProcessesTest, FourProcessesThroughXargsConvertEachArchiveOnce) {
   for (int i = 0; i < count; ++i) paths += InData(Name(i) + ".ARJ") + "\n";
   for (int i = 0; i < 2; ++i) paths += InData("*.ARJ") + "\n";
 
-  CommandResult r = RunCommand(
-      "printf '%s' " + ShellQuote(paths) + " | xargs -P4 -n1 -d '\\n' " + Tulm(), data_,
-      {"FAKE_LOG=" + (tmp_.path() / "archiver.log").string()});
+  CommandResult r =
+      RunCommand("printf '%s' " + ShellQuote(paths) + " | xargs -P4 -n1 -d '\\n' " + Tulm(), data_,
+                 {"FAKE_LOG=" + (tmp_.path() / "archiver.log").string()});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   ExpectAllConverted(count);
 
