@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
@@ -84,17 +86,44 @@ std::string ParamText(int index) {
   return args[static_cast<std::size_t>(index)];
 }
 
-void WriteLine(std::string_view text) {
+namespace {
+
+std::mutex& ConsoleMutex() {
+  static std::mutex m;
+  return m;
+}
+
+thread_local std::string* threadConsole = nullptr;
+
+void WriteToConsole(std::string_view text, bool newline) {
+  if (threadConsole) {
+    threadConsole->append(text);
+    if (newline) threadConsole->push_back('\n');
+    return;
+  }
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  if (newline) std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void WriteLine(std::string_view text) {
+  WriteToConsole(text, true);
 }
 
 void WriteText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  WriteToConsole(text, false);
 }
 
 void FlushConsole() {
+  if (threadConsole) return;
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fflush(stdout);
+}
+
+void SetThreadConsoleBuffer(std::string* buffer) {
+  threadConsole = buffer;
 }
 
 void ExitProgram(int code) {

@@ -374,6 +374,18 @@ bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   return true;
 }
 
+bool GetFileVersion(const PString& path, FileVersion& version) {
+  Handle h(OpenForQuery(path, false));
+  if (!h.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return false;
+  version.id.device = info.dwVolumeSerialNumber;
+  version.id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  version.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  version.time = FromFiletime(info.ftLastWriteTime);
+  return true;
+}
+
 // ---- Directory search ----------------------------------------------------------
 
 struct DirSearch::State {
@@ -604,6 +616,102 @@ int File::Close() {
   int r = _close(fd_);
   fd_ = -1;
   return r == 0 ? kOk : kErrOther;
+}
+
+// ---- Locks ---------------------------------------------------------------------
+
+namespace {
+
+// Windows locks are mandatory for the bytes they cover, so the lock is on
+// one byte far past any end of file: the archiver can still read the file.
+void LockPlace(OVERLAPPED& place) {
+  std::memset(&place, 0, sizeof place);
+  place.Offset = 0xFFFFFFFE;
+  place.OffsetHigh = 0x7FFFFFFF;
+}
+
+}  // namespace
+
+FileLock::FileLock() = default;
+FileLock::~FileLock() {
+  Release();
+}
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::Result FileLock::Lock(const PString& path, bool wait) {
+  Release();
+  std::wstring name = SysPath(path.view());
+  // A lock belongs to its handle, so two threads of this program that open
+  // the file each hold their own.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD e = GetLastError();
+      return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Result::Missing
+                                                                    : Result::Failed;
+    }
+    OVERLAPPED place;
+    LockPlace(place);
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!LockFileEx(h, flags, 0, 1, 0, &place)) {
+      DWORD e = GetLastError();
+      CloseHandle(h);
+      return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? Result::Busy : Result::Failed;
+    }
+    // The holder before may have renamed a new file over the name or erased
+    // it; then this lock guards a file no one will look for again.
+    BY_HANDLE_FILE_INFORMATION held;
+    FileId named;
+    if (!GetFileInformationByHandle(h, &held)) {
+      CloseHandle(h);
+      return Result::Failed;
+    }
+    if (!GetFileId(path, false, named)) {
+      CloseHandle(h);
+      return Result::Missing;
+    }
+    if (named.device == held.dwVolumeSerialNumber &&
+        named.inode ==
+            (static_cast<std::uint64_t>(held.nFileIndexHigh) << 32 | held.nFileIndexLow)) {
+      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+      if (fd < 0) {
+        CloseHandle(h);
+        return Result::Failed;
+      }
+      fd_ = fd;
+      return Result::Locked;
+    }
+    CloseHandle(h);
+  }
+  return Result::Failed;
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  // Closing the handle drops the lock.
+  _close(fd_);
+  fd_ = -1;
+}
+
+int RenameNoReplace(const PString& from, const PString& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing name in
+  // the same step as the rename.
+  return MoveFileExW(SysPath(from.view()).c_str(), SysPath(to.view()).c_str(),
+                     MOVEFILE_WRITE_THROUGH)
+             ? kOk
+             : LastError();
 }
 
 // ---- Names -----------------------------------------------------------------------
