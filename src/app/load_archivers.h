@@ -1,14 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "archivers/archiver_list.h"
 #include "util/pstring.h"
 
 namespace tulm {
 
+// What reading the definitions file met besides the types.
+struct DefinitionsReport {
+  bool unreadable = false;  // the file could not be opened
+  // Lines left out because they did not fit in 255 characters.
+  std::vector<std::int32_t> wrongLines;
+  // The first section lost a line, so the target type is not what the
+  // file defines.
+  bool targetDamaged = false;
+};
+
 // One archive type per section of the definitions file, in file order (the
-// first section is the target type); a missing key gives an empty value.
-std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName);
+// first section is the target type); a missing key gives an empty value. A
+// section that lost a line is left out: without its ident, say, it would
+// take every file of its extension.
+std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report);
 
 }  // namespace tulm
