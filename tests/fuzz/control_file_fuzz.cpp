@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kKeywords[] = {"Recurse", "Nested",  "KeepTime", "StopOnError",
-                                     "KillExist", "Archives", "AddFile", "DeleteFile",
+constexpr const char* kKeywords[] = {"Recurse",   "Nested",   "KeepTime", "StopOnError",
+                                     "KillExist", "Archives", "AddFile",  "DeleteFile",
                                      "Scan",      "FileList"};
 
 }  // namespace
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++number;
     // A comment may be cut freely; anything longer before it may not.
     std::size_t comment = line.find(';');
-    if (line.size() > PString::kMax && (comment == std::string_view::npos || comment > PString::kMax)) {
+    if (line.size() > PString::kMax &&
+        (comment == std::string_view::npos || comment > PString::kMax)) {
       fuzz::Check(wrong.count(number) == 1, "a line that does not fit is a wrong line");
     }
   });

@@ -3,6 +3,7 @@
 // same lines and the renamed names; a list that did not load whole is never
 // written.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> newNames;
   for (std::int16_t i = 0; i < list.Count(); ++i) {
     if (((pick >> (i % 8)) & 1) == 0) continue;
-    std::string name = (i % 3 == 0 ? "new name " : "NEW.") + std::to_string(i) + ".zip";
+    std::string name = (i % 3 == 0 ? "n " : "N") + std::to_string(i);
     std::int16_t found = -1;
     DescriptionEntry probe{PString(name)};
     if (list.Search(probe, found)) continue;
@@ -69,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(!list.Save(PString(path), prefix), "a whole list is written");
   DescriptionList again;
   fuzz::Check(!again.Load(PString(path), prefix), "the written list loads");
+  // A new name longer than the old one can push its line past 255
+  // characters: the file holds it whole, but a later load must refuse to
+  // write such a list back.
+  bool fits = true;
+  fuzz::ForEachLine(fuzz::ReadBack(path),
+                    [&](std::string_view l) { fits = fits && l.size() <= PString::kMax; });
+  if (!fits) {
+    fuzz::Check(!again.Complete(), "a list with a line too long is not written back");
+    return 0;
+  }
   fuzz::Check(again.Complete(), "the written list loads whole");
   fuzz::Check(again.HasEndMark() == list.HasEndMark(), "the end mark is kept");
   // The written list comes back sorted: compare as sets in name order.

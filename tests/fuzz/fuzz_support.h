@@ -59,8 +59,7 @@ void ForEachLine(std::string_view text, F&& f) {
     }
     f(text.substr(i, end - i));
     std::size_t next = end + 1;
-    if (next < text.size() && (text[next] == '\r' || text[next] == '\n') &&
-        text[next] != text[end])
+    if (next < text.size() && (text[next] == '\r' || text[next] == '\n') && text[next] != text[end])
       ++next;
     i = next;
   }
