@@ -2,8 +2,8 @@
 
 #include "app/converter_app.h"
 #include "config/description_list.h"
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -4,13 +4,14 @@
 
 #include "app/converter_app.h"
 #include "config/ini_file.h"
-#include "config/object_list.h"
 #include "platform/platform.h"
+#include "types/object_list.h"
 #include "util/file_system.h"
 
 namespace tulm {
 
-std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report) {
+std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report,
+                                               std::vector<PString>* sectionNames) {
   auto file = std::make_unique<IniFile>();
   auto list = std::make_unique<ArchiverList>();
   report = DefinitionsReport();
@@ -27,6 +28,7 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
       };
       list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
                         value("test"));
+      if (sectionNames) sectionNames->push_back(section->Name);
     }
     first = false;
   }
@@ -40,7 +42,8 @@ void ConverterApp::LoadArchivers() {
   // The program's own spelling of this message, kept as users know it.
   if (!IsFile(fileName)) Fatal("canot open archives file " + bracketed);
   DefinitionsReport report;
-  Archivers = ReadArchiverList(fileName, report);
+  TypeNames.clear();
+  Archivers = ReadArchiverList(fileName, report, &TypeNames);
   if (report.unreadable) Fatal("cannot read archives file " + bracketed);
   for (std::int32_t number : report.wrongLines)
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archivers/archiver_list.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -22,7 +22,9 @@ struct DefinitionsReport {
 // One archive type per section of the definitions file, in file order (the
 // first section is the target type); a missing key gives an empty value. A
 // section that lost a line is left out: without its ident, say, it would
-// take every file of its extension.
-std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report);
+// take every file of its extension. With sectionNames, the name of each
+// type's section is added to it, in that order.
+std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report,
+                                               std::vector<PString>* sectionNames = nullptr);
 
 }  // namespace tulm

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "util/pstring.h"
+#include "types/heap_str.h"
+#include "types/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {

@@ -325,7 +325,7 @@ void DescriptionList::RemoveEntry(std::int16_t index) {
 }
 
 DescriptionEntry* DescriptionList::At(std::int16_t index) const {
-  if (index < 0 || index >= Count()) RunError(213);
+  if (index < 0 || index >= Count()) RunError(kRunErrorRange);
   return entries_[static_cast<std::size_t>(index)].get();
 }
 

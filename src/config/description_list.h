@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

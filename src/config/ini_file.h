@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/heap_str.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
