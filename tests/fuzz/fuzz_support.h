@@ -15,11 +15,16 @@
 
 namespace tulm::fuzz {
 
-// A folder of this process's own under the temporary folder.
+// A folder of this process's own under the temporary folder; in memory
+// where there is such a file system, as the description lists are synced
+// to disk on every write.
 inline const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path folder = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("tulm-fuzz-" + std::to_string(std::random_device{}()));
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    std::filesystem::path p = base / ("tulm-fuzz-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(p);
     return p;
   }();
