@@ -24,7 +24,7 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
     } else {
       auto value = [&](const char* key) {
         std::int32_t index = section->FindEntryIndex(key);
-        return index < 0 ? PString() : section->Entries().At(index)->Value;
+        return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
       };
       list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
                         value("test"));

@@ -95,8 +95,8 @@ bool SameIgnoringCase(const PString& a, const PString& b) {
 
 void IniSection::AddEntry(const PString& key, const PString& value) {
   auto entry = std::make_unique<IniEntry>();
-  entry->Key = key;
-  entry->Value = value;
+  entry->Key = key.str();
+  entry->Value = value.str();
   entries_.Insert(std::move(entry));
 }
 
@@ -108,7 +108,7 @@ std::int16_t IniSection::FindEntry(const PString& key) const {
 std::int32_t IniSection::FindEntryIndex(const PString& key) const {
   const PString upper = UpperStr(key);
   for (std::int32_t i = 0; i < entries_.Count(); ++i) {
-    if (UpperStr(entries_.At(i)->Key) == upper) return i;
+    if (UpperStr(PString(entries_.At(i)->Key)) == upper) return i;
   }
   return -1;
 }
@@ -193,7 +193,7 @@ PString IniFile::GetValue(const PString& section, const PString& key) const {
   const IniSection* found = sections_.At(s);
   const std::int32_t e = found->FindEntryIndex(key);
   if (e < 0) return PString();
-  return found->Entries().At(e)->Value;
+  return PString(found->Entries().At(e)->Value);
 }
 
 IniFile& IniFileSet::GetFile(const PString& fileName) {

@@ -13,10 +13,13 @@
 
 namespace tulm {
 
+// Key and value are held at their own length: a file of many sections
+// holds several of each per section, and full-size texts made loading a big
+// file a matter of memory.
 struct IniEntry {
   virtual ~IniEntry() = default;
-  PString Key;
-  PString Value;
+  std::string Key;
+  std::string Value;
 };
 
 class IniSection {

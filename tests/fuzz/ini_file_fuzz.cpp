@@ -26,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(i > INT16_MAX || found == i, "a section is found at its own index");
     for (std::int32_t e = 0; e < s->Entries().Count(); ++e) {
       const IniEntry* entry = s->Entries().At(e);
-      std::int32_t first = s->FindEntryIndex(entry->Key);
+      std::int32_t first = s->FindEntryIndex(PString(entry->Key));
       fuzz::Check(first >= 0 && first <= e, "a key is found at or before its entry");
-      fuzz::Check(UpperStr(s->Entries().At(first)->Key) == UpperStr(entry->Key),
+      fuzz::Check(UpperStr(PString(s->Entries().At(first)->Key)) == UpperStr(PString(entry->Key)),
                   "the key found is equal ignoring case");
-      fuzz::Check(ini.GetValue(s->Name, entry->Key) == s->Entries().At(first)->Value,
-                  "GetValue gives the first value of the key");
+      fuzz::Check(
+          ini.GetValue(s->Name, PString(entry->Key)) == PString(s->Entries().At(first)->Value),
+          "GetValue gives the first value of the key");
     }
   }
 
