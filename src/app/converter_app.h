@@ -5,9 +5,11 @@
 #include <set>
 #include <string_view>
 
+#include "app/content_check.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
 #include "config/object_list.h"
+#include "platform/platform.h"
 #include "util/pstring.h"
 #include "util/strings.h"
 
@@ -58,6 +60,13 @@ class ConverterApp {
   bool Recurse = false;
   bool Nested = false;
   bool KeepTime = false;
+  // Compare each archive's listing with what was unpacked, and the new
+  // archive's listing with what was packed.
+  bool Verify = true;
+  // Seconds since its last change before a file is converted; 0 = at once.
+  std::int32_t MinAge = 0;
+  // Seconds an archiver or scan command may run; 0 = no limit.
+  std::int32_t Timeout = 3600;
   HeapStr ArchivesFile;
   HeapStr Mask;
   HeapStr CurrentFolder;
@@ -87,13 +96,28 @@ class ConverterApp {
   bool MaskMatchesNothing = false;
 
   // The conversion of one identified archive (process_archive.cpp).
-  void ConvertArchive(const PString& path);
+  void ConvertArchive(const PString& path, const platform::FileState& source);
+  // The steps of the content check (content_check.cpp). Each reports its
+  // own mistake and returns false when the archive cannot go on.
+  bool CheckUnpacked(const PString& path, FolderSurvey& survey);
+  bool CheckPacked(const PString& path, const FolderSurvey& survey);
+  // Lists the current archive (when Verify is on and its type can) and
+  // compares the listing with the survey.
+  bool ListingMatches(const PString& path, const FolderSurvey& survey, std::string_view what);
+  // A survey of the work folder before packing; a special file or an
+  // unreadable part is reported as a mistake.
+  bool SurveyForPacking(const PString& path, FolderSurvey& survey);
+  // Whether the source still is the file identified: same file, size and
+  // time. Reports "changed while converting" when it is not.
+  bool SourceUnchanged(const PString& path, const platform::FileState& source);
+  // Whether a file changed less than MinAge seconds ago.
+  bool TooRecent(const platform::FileState& source) const;
   // Removes the work folder and reports a failed step of the archive with
   // prefix + "[" + path + "]", or ends the program under StopOnError.
   // ReportError after a failed archiver step, with the reason when the
   // command was refused as too long.
   void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
-  void ReportError(std::string_view prefix, const PString& path);
+  void ReportError(std::string_view prefix, const PString& path, std::string_view detail = {});
   // Removes ActiveWorkFolder (with everything in it) when there is one.
   void RemoveWorkFolder();
   // After Ctrl-C or SIGTERM: removes the work folder, writes back the

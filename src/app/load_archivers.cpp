@@ -17,7 +17,7 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName) {
   while (!files->AtEnd) {
     auto value = [&](const char* key) { return files->GetValue(fileName, section, key); };
     list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
-                      value("test"));
+                      value("test"), value("list"));
     files->NextSection(false, fileName, section);
   }
   FreeObject(files);

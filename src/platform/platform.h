@@ -5,6 +5,7 @@
 // (posix.cpp, later win32.cpp). Only standard types cross this interface.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,20 @@ struct FileTime {
   friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
+// The current time as a stamp of the same clock; whole seconds of two
+// stamps may be subtracted to tell an age.
+FileTime CurrentFileTime();
+
+// What tells that a file changed: which file the name leads to, its size
+// and its modification stamp. Links are not followed.
+struct FileState {
+  FileId id;
+  std::uint64_t size = 0;
+  FileTime time;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+bool GetFileState(const PString& path, FileState& state);
+
 // ---- Directory search ---------------------------------------------------
 
 struct DirEntry {
@@ -91,6 +106,10 @@ struct DirEntry {
   std::uint64_t size = 0;
   FileTime time;
   bool isLink = false;  // a symbolic link; attr describes the link itself
+  // A FIFO, socket or device node: reported as a non-folder entry, but no
+  // file to read.
+  bool isSpecial = false;
+  FileId id;  // the entry itself, links not followed
 };
 
 // Entries of one folder whose names match a DOS-style pattern
@@ -120,6 +139,23 @@ class DirSearch {
   std::unique_ptr<State> state_;
 };
 
+// One entry below the root of a tree walk.
+struct TreeEntry {
+  enum class Kind { File, Folder, Link, Special };
+  std::string path;  // relative to the root, "/"-separated, of any length
+  Kind kind = Kind::File;
+  std::uint64_t size = 0;  // of a regular file
+  FileId id;
+};
+
+// Walks every entry below root, depth first, never following a link (nor
+// opening anything but folders), and hands each to visit. With grantOwner,
+// a folder (root included) whose owner lacks read, write or search gets
+// them before it is entered. False when a folder could not be read: the
+// walk then saw only part of the tree.
+bool WalkTree(const PString& root, bool grantOwner,
+              const std::function<void(const TreeEntry&)>& visit);
+
 // True when the DOS-style pattern matches the name (case-insensitive).
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
@@ -127,6 +163,7 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 
 enum class OpenMode {
   Read,       // existing file, read only
+  ReadEntry,  // the same, but a link is refused instead of followed
   ReadWrite,  // existing file, read and write
   Create,     // create or empty
   CreateNew,  // create; fails when the name exists (also as a link)
@@ -198,6 +235,12 @@ std::string GetEnv(const char* name);
 // for it. Returns its exit code, 255 when it was killed by a signal or could
 // not be started. The console is flushed first so lines stay in order.
 int RunInterpreter(std::string_view params);
+
+// Runs the parameter text like RunInterpreter and collects what the command
+// writes to its standard output (its error output still reaches the
+// console). Returns the exit code as RunInterpreter does; 255 also when the
+// output could not be collected or grew beyond maxBytes.
+int RunInterpreterOutput(std::string_view params, std::string& output, std::size_t maxBytes);
 
 // The switch that begins every parameter text handed to RunInterpreter.
 inline constexpr std::string_view kInterpreterSwitch = " /C ";

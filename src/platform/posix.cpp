@@ -105,6 +105,11 @@ std::uint8_t AttributesOf(const struct stat& st, std::string_view name) {
   return attr;
 }
 
+// A FIFO, socket or device node: opening one may block or act on a device.
+bool IsSpecial(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
 FileTime TimeOf(const struct stat& st) {
   return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
@@ -243,6 +248,21 @@ int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
   return chmod(path.c_str(), static_cast<mode_t>(saved.bits & 07777)) == 0 ? kOk : LastError();
 }
 
+FileTime CurrentFileTime() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return FileTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
+}
+
+bool GetFileState(const PString& path, FileState& state) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  state.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  state.size = static_cast<std::uint64_t>(st.st_size);
+  state.time = TimeOf(st);
+  return true;
+}
+
 bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   struct stat st;
   int r = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
@@ -331,12 +351,115 @@ int DirSearch::Next(DirEntry& entry) {
     entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     entry.time = TimeOf(st);
     entry.isLink = S_ISLNK(st.st_mode);
+    entry.isSpecial = IsSpecial(st.st_mode);
+    entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return kOk;
   }
 }
 
 void DirSearch::Close() {
   state_.reset();
+}
+
+// ---- Tree walk ---------------------------------------------------------------------
+
+namespace {
+
+// A folder's descriptor, closed on every way out.
+struct FolderFd {
+  int fd = -1;
+  explicit FolderFd(int f) : fd(f) {}
+  ~FolderFd() {
+    if (fd >= 0) close(fd);
+  }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+};
+
+int OpenFolderAt(int at, const char* name) {
+  int fd;
+  do {
+    fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Gives the owner read, write and search on the folder name in at.
+void GrantOwner(int at, const char* name, const struct stat& st) {
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(at, name, (st.st_mode & 07777) | S_IRWXU, 0);
+}
+
+bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
+                  const std::function<void(const TreeEntry&)>& visit) {
+  // fdopendir takes the descriptor over; a duplicate keeps ours for openat.
+  int dirFd = dup(fd);
+  if (dirFd < 0) return false;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return false;
+  }
+  std::vector<std::string> folders;
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) {
+      if (errno != 0) complete = false;
+      break;
+    }
+    std::string_view name(d->d_name);
+    if (IsDotName(name)) continue;
+    struct stat st;
+    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      complete = false;
+      continue;
+    }
+    TreeEntry entry;
+    entry.path = prefix + std::string(name);
+    entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (S_ISDIR(st.st_mode)) {
+      entry.kind = TreeEntry::Kind::Folder;
+      if (grantOwner) GrantOwner(fd, d->d_name, st);
+      folders.emplace_back(name);
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.kind = TreeEntry::Kind::Link;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.kind = TreeEntry::Kind::File;
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      entry.kind = TreeEntry::Kind::Special;
+    }
+    visit(entry);
+  }
+  closedir(dir);
+  const std::size_t length = prefix.size();
+  for (const std::string& name : folders) {
+    FolderFd sub(OpenFolderAt(fd, name.c_str()));
+    if (sub.fd < 0) {
+      complete = false;
+      continue;
+    }
+    prefix.append(name).push_back('/');
+    complete = WalkFolderFd(sub.fd, prefix, grantOwner, visit) && complete;
+    prefix.resize(length);
+  }
+  return complete;
+}
+
+}  // namespace
+
+bool WalkTree(const PString& root, bool grantOwner,
+              const std::function<void(const TreeEntry&)>& visit) {
+  if (grantOwner) {
+    struct stat st;
+    if (lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      GrantOwner(AT_FDCWD, root.c_str(), st);
+  }
+  FolderFd fd(OpenFolderAt(AT_FDCWD, root.c_str()));
+  if (fd.fd < 0) return false;
+  std::string prefix;
+  return WalkFolderFd(fd.fd, prefix, grantOwner, visit);
 }
 
 // ---- Files -------------------------------------------------------------------------
@@ -363,9 +486,13 @@ int File::Open(const PString& path, OpenMode mode) {
   bool regularOnly = true;
   switch (mode) {
     case OpenMode::Read:
-      // Non-blocking for the open only, so a FIFO or a device cannot hang
-      // the program; such files are refused below.
+      // Non-blocking for the open only, so a FIFO or a device that takes
+      // the place of the file after the check below cannot hang the
+      // program; such files are refused after the open too.
       flags |= O_RDONLY | O_NONBLOCK;
+      break;
+    case OpenMode::ReadEntry:
+      flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
       break;
     case OpenMode::ReadWrite:
       flags |= O_RDWR | O_NONBLOCK;
@@ -377,6 +504,13 @@ int File::Open(const PString& path, OpenMode mode) {
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       regularOnly = false;
       break;
+  }
+  if (mode == OpenMode::Read || mode == OpenMode::ReadEntry) {
+    // Only a regular file is ever opened for reading: opening a device
+    // node can act on the device.
+    struct stat st;
+    int r = mode == OpenMode::Read ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (r == 0 && !S_ISREG(st.st_mode)) return kErrAccessDenied;
   }
   if (mode == OpenMode::ReadWrite || mode == OpenMode::Create) {
     // A read-only file is not opened for writing, also for root, whom the
@@ -578,7 +712,13 @@ std::string GetEnv(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-int RunInterpreter(std::string_view params) {
+namespace {
+
+// Starts the interpreter on the parameter text; out is the pid. With
+// actions, the child's descriptors are arranged by them. False when it
+// could not be started.
+bool StartInterpreter(std::string_view params, const posix_spawn_file_actions_t* actions,
+                      pid_t& out) {
   FlushConsole();
   std::string interpreter = GetEnv("COMSPEC");
   if (interpreter.empty()) interpreter = "/bin/sh";
@@ -592,7 +732,7 @@ int RunInterpreter(std::string_view params) {
   }
 
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return 255;
+  if (posix_spawnattr_init(&attr) != 0) return false;
   // The program catches these itself; the child must get the default so
   // that Ctrl-C ends it.
   sigset_t defaults, empty;
@@ -610,11 +750,15 @@ int RunInterpreter(std::string_view params) {
   pid_t pid = 0;
   // A bare name is looked up on PATH, as a shell would.
   int err = interpreter.find('/') == std::string::npos
-                ? posix_spawnp(&pid, interpreter.c_str(), nullptr, &attr, argv, environ)
-                : posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
+                ? posix_spawnp(&pid, interpreter.c_str(), actions, &attr, argv, environ)
+                : posix_spawn(&pid, interpreter.c_str(), actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return 255;
+  if (err != 0) return false;
+  out = pid;
+  return true;
+}
 
+int WaitForChild(pid_t pid) {
   int status = 0;
   for (;;) {
     pid_t r = waitpid(pid, &status, 0);
@@ -623,6 +767,51 @@ int RunInterpreter(std::string_view params) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 255;
+}
+
+}  // namespace
+
+int RunInterpreter(std::string_view params) {
+  pid_t pid = 0;
+  if (!StartInterpreter(params, nullptr, pid)) return 255;
+  return WaitForChild(pid);
+}
+
+int RunInterpreterOutput(std::string_view params, std::string& output, std::size_t maxBytes) {
+  output.clear();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 255;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return 255;
+  }
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  bool started = StartInterpreter(params, &actions, pid);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (!started) {
+    close(fds[0]);
+    return 255;
+  }
+  bool tooMuch = false;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (output.size() + static_cast<std::size_t>(n) > maxBytes) {
+      // Read on to the end, so the child is not left blocked on a full pipe.
+      tooMuch = true;
+      continue;
+    }
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int code = WaitForChild(pid);
+  return tooMuch ? 255 : code;
 }
 
 // ---- Date and time ------------------------------------------------------------------
