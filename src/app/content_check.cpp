@@ -1,6 +1,7 @@
 #include "app/content_check.h"
 
 #include "app/converter_app.h"
+#include "app/run_tally.h"
 #include "platform/platform.h"
 
 namespace tulm {
@@ -8,7 +9,7 @@ namespace tulm {
 namespace {
 
 std::string Amount(std::uint64_t files, std::uint64_t bytes) {
-  return GroupedNumber(files) + (files == 1 ? " file, " : " files, ") + GroupedNumber(bytes) +
+  return WithThousands(files) + (files == 1 ? " file, " : " files, ") + WithThousands(bytes) +
          (bytes == 1 ? " byte" : " bytes");
 }
 
@@ -21,12 +22,6 @@ std::string_view RelativeName(std::string_view name) {
 }
 
 }  // namespace
-
-std::string GroupedNumber(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
-  return digits;
-}
 
 FolderSurvey SurveyWorkFolder(const PString& folder) {
   FolderSurvey survey;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archivers/archiver_def.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -31,8 +31,5 @@ FolderSurvey SurveyWorkFolder(const PString& folder);
 // ("unpacked", "to pack").
 std::string CompareContents(const Listing& listing, const FolderSurvey& survey,
                             std::string_view what);
-
-// Digits in groups of three, separated by commas: 10,240.
-std::string GroupedNumber(std::uint64_t value);
 
 }  // namespace tulm

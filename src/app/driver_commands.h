@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -128,6 +128,15 @@ std::optional<platform::FileTime> ReadFileTime(const PString& path) {
   return time;
 }
 
+// The size of a file, 0 when it cannot be read; only for the summary.
+std::uint64_t SizeOf(const PString& path) {
+  platform::File file;
+  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return 0;
+  std::int64_t size = file.Size();
+  file.Close();
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 void WriteFileTime(const PString& path, const platform::FileTime& time) {
   platform::File file;
   if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return;
@@ -150,6 +159,7 @@ bool PathsFit(const PString& path, const PString& targetPath, const PString& tar
 
 void ConverterApp::ProcessArchive(const PString& path) {
   CheckInterrupt();
+  MistakeCounted = false;
 
   // 1. A new folder: write back the lists of the one being left and forget
   // what was converted there.
@@ -184,6 +194,7 @@ void ConverterApp::ProcessArchive(const PString& path) {
   platform::FileState source;
   if (!platform::GetFileState(path, source)) return;
   if (TooRecent(source)) {
+    Tally.AddPassedOver();
     platform::WriteLine(Bracketed(NameOf(path)) + " changed less than " + NumToStr(MinAge).str() +
                         " seconds ago. passed over");
     return;
@@ -196,6 +207,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileState
   // 5. The source's time; read now, before anything can change it.
   std::optional<platform::FileTime> savedTime;
   if (KeepTime) savedTime = ReadFileTime(path);
+  const std::uint64_t oldSize = SizeOf(path);
 
   // 6. The work folder's name; the extraction creates it.
   PString folder = WithBackslash(FolderOf(path));
@@ -210,16 +222,14 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileState
 
   // 8. The archives inside, converted by this program run on the contents.
   if (Nested) {
-    std::vector<PString> parameters;
-    for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
     // Whatever it did, packing goes on; but an archive inside that it could
     // not convert is a mistake of this run, and the exit code must say so.
     // Under StopOnError that first mistake ends the whole run.
     int nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder));
+        NestedRunCommand(platform::ParamStr(0), NestedSwitches, ActiveWorkFolder));
     CheckInterrupt();
     if (nested != kExitOk) {
-      HadMistake = true;
+      CountMistake();
       if (StopOnError) return ReportError(kNestedMistake, path);
     }
   }
@@ -274,6 +284,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileState
   bool madeHere = ConvertedNames && ConvertedNames->contains(FileNameKey(targetPath));
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
+    Tally.AddPassedOver();
     platform::WriteLine(names + " exists. next archive!");
     return;
   }
@@ -282,6 +293,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileState
   if (savedTime) WriteFileTime(newArchive, *savedTime);
   if (!SourceUnchanged(path, source)) return;
   bool targetExisted = IsFile(targetPath);
+  const std::uint64_t newSize = SizeOf(newArchive);
   if (!MoveOneFile(newArchive, targetPath)) return ReportError(kReplacingMistake, path);
   if (!SameFile(path, targetPath)) {
     if (!SourceUnchanged(path, source)) {
@@ -299,6 +311,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileState
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
+  Tally.AddConverted(oldSize, newSize);
   platform::WriteLine(names + " done!");
 }
 
@@ -314,12 +327,20 @@ void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PS
 void ConverterApp::ReportError(std::string_view prefix, const PString& path,
                                std::string_view detail) {
   RemoveWorkFolder();
-  HadMistake = true;
+  CountMistake();
   std::string message = std::string(prefix) + Bracketed(path);
   if (!detail.empty()) message += ": " + std::string(detail);
   message += ".";
   if (StopOnError) Fatal(message);
   platform::WriteLine(message + " next archive!");
+}
+
+void ConverterApp::CountMistake() {
+  HadMistake = true;
+  // An archive whose inner archive failed and that then fails itself is
+  // one archive with a mistake.
+  if (!MistakeCounted) Tally.AddMistake();
+  MistakeCounted = true;
 }
 
 void ConverterApp::RemoveWorkFolder() {

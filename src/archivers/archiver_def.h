@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/pstring.h"
+#include "types/heap_str.h"
+#include "types/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm::platform {
 
@@ -282,8 +282,9 @@ void InstallInterruptHandlers();
 int InterruptSignal();
 
 // Turns an arithmetic fault into run-time error 200 and an invalid memory
-// access into run-time error 216 (the run-time error report, then that exit
-// code).
-void InstallFaultHandlers();
+// access into run-time error 216: `report` is called with that number and
+// must end the program (the run-time error report, then that exit code).
+using FaultReport = void (*)(int runErrorCode);
+void InstallFaultHandlers(FaultReport report);
 
 }  // namespace tulm::platform

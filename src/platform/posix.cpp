@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "util/run_error.h"
+#include "types/run_error.h"
 
 extern char** environ;
 
@@ -152,12 +152,15 @@ void OnInterrupt(int sig) {
   gInterrupt = sig;
 }
 
+// Set once, before the handlers are installed.
+FaultReport gFaultReport = nullptr;
+
 void OnArithmeticFault(int) {
-  tulm::RunError(200);
+  gFaultReport(tulm::kRunErrorDivisionByZero);
 }
 #ifndef TULM_UNDER_ASAN
 void OnMemoryFault(int) {
-  tulm::RunError(216);
+  gFaultReport(tulm::kRunErrorAccessViolation);
 }
 #endif
 
@@ -916,7 +919,8 @@ int InterruptSignal() {
   return gInterrupt;
 }
 
-void InstallFaultHandlers() {
+void InstallFaultHandlers(FaultReport report) {
+  gFaultReport = report;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);

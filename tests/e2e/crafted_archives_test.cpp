@@ -189,5 +189,66 @@ TEST_F(CraftedArchives, ShippedTemplatesTakeNamesLiterally) {
   for (const fs::path& decoy : decoys) EXPECT_EQ(ReadFile(decoy), "not an archive\n") << decoy;
 }
 
+// Damage that the extractor takes for a smaller, sound archive. Where a
+// second tool lists more than came out, the content check catches it; where
+// every Debian tool agrees with the extractor, the loss cannot be told.
+TEST_F(CraftedArchives, DamageTheExtractorCannotSee) {
+  if (!HaveTools("lhasa bsdtar unar cabextract"))
+    GTEST_SKIP() << "needs lhasa, bsdtar, unar and cabextract";
+  enum class Seen { kMistake, kNobody };
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::size_t at;     // where the damage starts
+    std::size_t count;  // bytes zeroed; 0: cut there; 1 with flip: one bit flipped
+    bool flip;
+    Seen seen;
+  };
+  const Case cases[] = {
+      // The size of the second member's header: 7z stops there, but its
+      // listing warns of data after the end.
+      {"ARJ header size zeroed", "made/arj/default.arj", 1071, 2, false, Seen::kMistake},
+      // An empty header is the end mark of LZH: every tool stops there.
+      {"LZH header zeroed", "made/lzh/jlha-lh5.lzh", 988, 42, false, Seen::kNobody},
+      // RAR 4 needs no end block: every tool lists the first member alone.
+      {"RAR 4 cut between members", "real/rar/test_read_format_rar.rar", 90, 0, false,
+       Seen::kNobody},
+      // The second member's size: cabextract finds the data short.
+      {"CAB size bit flipped", "made/cab/gcab-stored.cab", 69, 1, true, Seen::kMistake},
+      // The second member's offset: another part of the data comes out,
+      // of the right size.
+      {"CAB offset bit flipped", "made/cab/gcab-stored.cab", 73, 1, true, Seen::kNobody},
+  };
+  std::vector<std::string> bytes;
+  for (const Case& c : cases) {
+    std::string b = ReadFile(FixturesDir() / c.fixture);
+    ASSERT_GT(b.size(), c.at + c.count) << c.fixture;
+    if (c.flip) {
+      b[c.at] = static_cast<char>(b[c.at] ^ 0x10);
+    } else if (c.count == 0) {
+      b.resize(c.at);
+    } else {
+      b.replace(c.at, c.count, std::string(c.count, '\0'));
+    }
+    WriteFile(tree_ / std::to_string(bytes.size()) / fs::path(c.fixture).filename(), b);
+    bytes.push_back(b);
+  }
+
+  CommandResult r = Convert();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    fs::path file = tree_ / std::to_string(i) / fs::path(c.fixture).filename();
+    if (c.seen == Seen::kMistake) {
+      EXPECT_NE(r.output.find(" on [" + file.string() + "]. next archive!"), std::string::npos)
+          << r.output;
+      EXPECT_TRUE(ReadFile(file) == bytes[i]) << "the source changed";
+    } else {
+      EXPECT_FALSE(fs::exists(file)) << "now caught: move this case to the caught ones\n"
+                                     << r.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tulm::test

@@ -543,11 +543,16 @@ TEST(ProcessDeathTest, FirstInterruptIsRecordedSecondEndsTheProgram) {
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
+// Stands for the layer above: ends with the number the platform reports.
+void ExitWithReportedCode(int code) {
+  std::_Exit(code);
+}
+
 TEST(ProcessDeathTest, ArithmeticFaultIsRunTimeError200) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        InstallFaultHandlers();
+        InstallFaultHandlers(&ExitWithReportedCode);
         std::raise(SIGFPE);
       },
       ::testing::ExitedWithCode(200), "");
@@ -562,7 +567,7 @@ TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {
-          InstallFaultHandlers();
+          InstallFaultHandlers(&ExitWithReportedCode);
           std::raise(sig);
         },
         ::testing::ExitedWithCode(216), "");

@@ -1,10 +1,11 @@
-#include "util/run_error.h"
+#include "util/run_error_report.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "types/run_error.h"
 
 namespace tulm {
 
@@ -41,12 +42,10 @@ class Buffer {
 
 }  // namespace
 
-// Not inlined, so the return address is the caller's own place.
-[[noreturn, gnu::noinline]] void RunError(int code) {
-  // The location is the address RunError returns to, as two groups of four
-  // hex digits: the high and the low half of its lower 32 bits.
-  auto where = static_cast<std::uint32_t>(
-      reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))));
+[[noreturn]] void WriteRunErrorReport(int code, std::uintptr_t address) {
+  // The location is given as two groups of four hex digits: the high and the
+  // low half of the lower 32 bits of the address RunError was called from.
+  auto where = static_cast<std::uint32_t>(address);
 
   platform::FlushConsole();
   Buffer b;
@@ -65,6 +64,10 @@ class Buffer {
   platform::WriteText(b.View());
   platform::FlushConsole();
   platform::ExitProgram(code);
+}
+
+void UseRunErrorReport() {
+  SetRunErrorReport(&WriteRunErrorReport);
 }
 
 }  // namespace tulm

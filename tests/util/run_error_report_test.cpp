@@ -1,4 +1,4 @@
-#include "util/run_error.h"
+#include "util/run_error_report.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/object_list.h"
 #include "test_support.h"
+#include "types/object_list.h"
+#include "types/run_error.h"
 
 namespace tulm {
 namespace {
@@ -34,6 +35,7 @@ std::regex Report(const std::string& digits) {
     EXPECT_EXIT(                                                                         \
         {                                                                                \
           if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(99);                   \
+          UseRunErrorReport();                                                           \
           std::printf("before");                                                         \
           statement;                                                                     \
         },                                                                               \
