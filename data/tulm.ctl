@@ -47,6 +47,11 @@ Verify yes
 MinAge 0
 ;MinAge 600
 
+; Seconds an archiver, list or scan command may run before it is ended
+; (with everything it started) and the archive counts as failed; 0 for no
+; limit.
+Timeout 3600
+
 ; The archive types: a bare name is looked for beside the program. The
 ; first type in that file is the one every archive is converted to.
 Archives archives.ini

@@ -32,6 +32,7 @@ void ConverterApp::LoadArchivers() {
   if (!IsFile(fileName)) Fatal("canot open archives file [" + fileName.str() + "]");
   TypeNames.clear();
   Archivers = ReadArchiverList(fileName, &TypeNames);
+  Archivers->SetTimeLimit(static_cast<std::uint32_t>(Timeout));
 }
 
 }  // namespace tulm

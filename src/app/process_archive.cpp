@@ -247,8 +247,13 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileState
         platform::WriteLine("command too long " + Bracketed(scan));
         return ReportError(kScanningMistake, path);
       }
-      platform::RunInterpreter(command.view());
+      // Its exit code is ignored, but a scan that never ended did not scan.
+      platform::RunOptions options;
+      options.timeLimitMs = platform::SecondsToMs(static_cast<std::uint32_t>(Timeout));
+      platform::RunResult result = platform::RunCommand(command.view(), options);
       CheckInterrupt();
+      if (result.status == platform::RunStatus::TimedOut)
+        return ReportStep(kTimedOut, kScanningMistake, path);
     }
   }
 
@@ -319,6 +324,7 @@ void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PS
   // A command that was refused because it would not fit would otherwise
   // look like a damaged archive.
   if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
+  if (rc == kTimedOut) platform::WriteLine("time limit reached on " + Bracketed(path));
   if (rc == kListUnreadable)
     platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
   ReportError(prefix, path);

@@ -71,6 +71,17 @@ bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool 
   return ExpandWithWord(engine, kArcNameMacro, word, quoted, params);
 }
 
+platform::RunOptions ArchiverDef::Limited() const {
+  platform::RunOptions options;
+  options.timeLimitMs = platform::SecondsToMs(TimeLimitSeconds);
+  return options;
+}
+
+std::uint8_t ArchiverDef::CodeOf(const platform::RunResult& result) {
+  if (result.status == platform::RunStatus::TimedOut) return kTimedOut;
+  return static_cast<std::uint8_t>(result.code & 0xFF);
+}
+
 std::uint8_t ArchiverDef::Extract(const PString& folder) {
   return RunInFolder(ExtractCommand.Text(), folder);
 }
@@ -88,12 +99,13 @@ std::uint8_t ArchiverDef::RunInFolder(const PString& command, const PString& fol
   // The trailing separator makes MakeFolderPath create the folder itself.
   const PString work = WithBackslash(folder);
   if (!MakeFolderPath(work)) return kNothingRun;
-  const PString saved = platform::GetCurrentFolder();
-  // Running anywhere but in the work folder would unpack into the wrong place.
-  if (platform::ChangeFolder(WithoutBackslash(work)) != platform::kOk) return kNothingRun;
-  const int code = platform::RunInterpreter(params.view());
-  platform::ChangeFolder(saved);
-  return static_cast<std::uint8_t>(code & 0xFF);
+  // Started in the work folder itself (unpacking anywhere else would go to
+  // the wrong place), without moving the program's own current folder.
+  platform::RunOptions options = Limited();
+  options.folder = WithoutBackslash(work).str();
+  const platform::RunResult result = platform::RunCommand(params.view(), options);
+  if (result.status == platform::RunStatus::NoFolder) return kNothingRun;
+  return CodeOf(result);
 }
 
 std::uint8_t ArchiverDef::Test() {
@@ -102,7 +114,7 @@ std::uint8_t ArchiverDef::Test() {
   if (command.empty() || name.empty()) return kNothingRun;
   PString params;
   if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
-  return static_cast<std::uint8_t>(platform::RunInterpreter(params.view()) & 0xFF);
+  return CodeOf(platform::RunCommand(params.view(), Limited()));
 }
 
 std::uint8_t ArchiverDef::List(Listing& listing) {
@@ -113,8 +125,11 @@ std::uint8_t ArchiverDef::List(Listing& listing) {
   PString params;
   if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
   std::string output;
-  const int code = platform::RunInterpreterOutput(params.view(), output, kMaxListingBytes);
-  if (code != 0) return static_cast<std::uint8_t>(code & 0xFF);
+  platform::RunOptions options = Limited();
+  options.capturedOutput = &output;
+  options.captureLimit = kMaxListingBytes;
+  const platform::RunResult result = platform::RunCommand(params.view(), options);
+  if (result.status != platform::RunStatus::Exited || result.code != 0) return CodeOf(result);
   return ParseListing(output, listing) ? 0 : kListUnreadable;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "types/heap_str.h"
 #include "types/pstring.h"
 #include "util/strings.h"
@@ -19,6 +20,8 @@ inline constexpr std::uint8_t kNoArchive = 255;  // no archive or type unknown
 // The command did not fit in 255 characters, or a function of the template
 // cut into the quoted archive name; it was not run.
 inline constexpr std::uint8_t kCommandTooLong = 254;
+// The command ran past the time limit; its process group was ended.
+inline constexpr std::uint8_t kTimedOut = 252;
 // A list command ended with 0 but printed something other than a listing.
 inline constexpr std::uint8_t kListUnreadable = 253;
 
@@ -108,9 +111,14 @@ class ArchiverDef {
   HeapStr FileName;
   std::int32_t SignatureOffset = 0;
   std::string Signature;  // raw bytes, up to 255
+  // Seconds each command may run before its process group is ended; 0 for
+  // no limit.
+  std::uint32_t TimeLimitSeconds = 0;
 
  private:
   std::uint8_t RunInFolder(const PString& command, const PString& folder);
+  platform::RunOptions Limited() const;
+  static std::uint8_t CodeOf(const platform::RunResult& result);
 };
 
 // Reads what a set of types needs, in one open of the file, never changing

@@ -81,6 +81,10 @@ std::uint8_t ArchiverList::ListArchive(Listing& listing) {
   return Items.At(CurrentIndex)->List(listing);
 }
 
+void ArchiverList::SetTimeLimit(std::uint32_t seconds) {
+  for (const auto& item : Items) item->TimeLimitSeconds = seconds;
+}
+
 bool ArchiverList::CanList() {
   if (ArchiveName.IsNull()) return false;
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return false;

@@ -33,6 +33,8 @@ class ArchiverList {
   std::uint8_t ListArchive(Listing& listing);
   // Whether the current archive's type has a list template.
   bool CanList();
+  // The time limit of every type's commands, in seconds (0: none).
+  void SetTimeLimit(std::uint32_t seconds);
 
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/pstring.h"
 
@@ -229,18 +230,77 @@ PString ExpandPath(const PString& path);
 // The value of a variable, "" when unset.
 std::string GetEnv(const char* name);
 
-// Runs the command interpreter ($COMSPEC when set and non-empty, else
-// /bin/sh) with a parameter text that begins with " /C "; on POSIX that
-// becomes "-c" and the rest of the text is the one command argument. Waits
-// for it. Returns its exit code, 255 when it was killed by a signal or could
-// not be started. The console is flushed first so lines stay in order.
+// How a started command ended.
+enum class RunStatus {
+  Exited,      // ran and exited; exitCode holds its code
+  Signaled,    // ended by a signal (signal holds it)
+  TimedOut,    // the time limit was reached and its process group ended
+  NotStarted,  // the program or the interpreter could not be started
+  NoFolder,    // the folder to start it in could not be opened
+  Overflowed,  // ran, but wrote more to its captured output than allowed
+};
+
+struct RunResult {
+  RunStatus status = RunStatus::NotStarted;
+  int exitCode = 0;
+  int signal = 0;
+  // The code the interpreter would have given: the exit code; 128 + signal
+  // for a program it started that a signal ended, 127 for one it could not
+  // find, 126 for one it could not run; 255 when the interpreter itself was
+  // killed or could not start, and for a time limit or a missing folder.
+  int code = 255;
+  // Started directly, without the interpreter.
+  bool direct = false;
+};
+
+struct RunOptions {
+  // Start the command in this folder; "" keeps the current one. The
+  // program's own current folder never changes.
+  std::string folder;
+  // 0: no limit. Otherwise, once the limit is reached the command's process
+  // group gets SIGTERM, and SIGKILL killGraceMs later.
+  unsigned timeLimitMs = 0;
+  unsigned killGraceMs = 3000;
+  // Standard output and error appended to this file (created when missing);
+  // "" leaves both on the console.
+  std::string outputFile;
+  // When set, what the command writes to its standard output is collected
+  // here instead (its error output stays where outputFile puts it). Past
+  // captureLimit bytes the rest is read and dropped, and the result says
+  // Overflowed.
+  std::string* capturedOutput = nullptr;
+  std::size_t captureLimit = std::size_t{64} << 20;
+};
+
+// A time limit in seconds as RunOptions takes it; a limit longer than
+// the field holds (some 49 days) becomes the longest it does.
+inline unsigned SecondsToMs(std::uint32_t seconds) {
+  const std::uint64_t ms = std::uint64_t{seconds} * 1000u;
+  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(ms);
+}
+
+// Runs a parameter text that begins with " /C " (see RunInterpreter) in its
+// own process group, with default signal handling and an empty signal
+// mask, and waits for it. When no $COMSPEC is set and the command is plain
+// words (see SplitPlainCommand) whose first is not a word the shell runs
+// itself, the program is started directly, searched on PATH as the shell
+// would; anything else goes through the interpreter. An interrupt recorded
+// by the handlers below is passed on to the command's process group, which
+// is killed if it is still there a grace time later. The console is
+// flushed first so lines stay in order.
+RunResult RunCommand(std::string_view params, const RunOptions& options = {});
+
+// RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else
+// /bin/sh) gets "-c" and the rest of the text after " /C " as one argument.
+// 255 when it was killed by a signal or could not be started.
 int RunInterpreter(std::string_view params);
 
-// Runs the parameter text like RunInterpreter and collects what the command
-// writes to its standard output (its error output still reaches the
-// console). Returns the exit code as RunInterpreter does; 255 also when the
-// output could not be collected or grew beyond maxBytes.
-int RunInterpreterOutput(std::string_view params, std::string& output, std::size_t maxBytes);
+// Splits a command into the words the shell would pass when it holds only
+// words of A-Z a-z 0-9 _ . / : % + , = @ - and single-quoted parts as
+// QuoteArgument writes them ('...' and \'), separated by spaces. False for
+// anything else (redirections, ";", "$", globs, double quotes, tabs, an
+// empty command), which only the interpreter can run as meant.
+bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words);
 
 // The switch that begins every parameter text handed to RunInterpreter.
 inline constexpr std::string_view kInterpreterSwitch = " /C ";

@@ -3,10 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,9 +16,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_children.h"
 #include "types/run_error.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TULM_UNDER_ASAN 1
@@ -147,9 +144,16 @@ bool MatchPlain(std::string_view pattern, std::string_view name) {
 
 volatile sig_atomic_t gInterrupt = 0;
 
+// The running commands are in process groups of their own, out of reach
+// of the terminal's Ctrl-C: the signal is passed on to them, and a second
+// one kills them before the program ends.
 void OnInterrupt(int sig) {
-  if (gInterrupt != 0) _exit(128 + sig);
+  if (gInterrupt != 0) {
+    detail::KillChildGroups();
+    _exit(128 + sig);
+  }
   gInterrupt = sig;
+  detail::ForwardToChildGroups(sig);
 }
 
 // Set once, before the handlers are installed.
@@ -713,108 +717,6 @@ PString ExpandPath(const PString& path) {
 std::string GetEnv(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
-}
-
-namespace {
-
-// Starts the interpreter on the parameter text; out is the pid. With
-// actions, the child's descriptors are arranged by them. False when it
-// could not be started.
-bool StartInterpreter(std::string_view params, const posix_spawn_file_actions_t* actions,
-                      pid_t& out) {
-  FlushConsole();
-  std::string interpreter = GetEnv("COMSPEC");
-  if (interpreter.empty()) interpreter = "/bin/sh";
-  std::string command;
-  if (params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
-      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
-    command = std::string(params.substr(4));
-  } else {
-    std::size_t start = params.find_first_not_of(" \t");
-    command = start == std::string_view::npos ? std::string() : std::string(params.substr(start));
-  }
-
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return false;
-  // The program catches these itself; the child must get the default so
-  // that Ctrl-C ends it.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string dashC = "-c";
-  char* argv[] = {interpreter.data(), dashC.data(), command.data(), nullptr};
-  pid_t pid = 0;
-  // A bare name is looked up on PATH, as a shell would.
-  int err = interpreter.find('/') == std::string::npos
-                ? posix_spawnp(&pid, interpreter.c_str(), actions, &attr, argv, environ)
-                : posix_spawn(&pid, interpreter.c_str(), actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) return false;
-  out = pid;
-  return true;
-}
-
-int WaitForChild(pid_t pid) {
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return 255;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 255;
-}
-
-}  // namespace
-
-int RunInterpreter(std::string_view params) {
-  pid_t pid = 0;
-  if (!StartInterpreter(params, nullptr, pid)) return 255;
-  return WaitForChild(pid);
-}
-
-int RunInterpreterOutput(std::string_view params, std::string& output, std::size_t maxBytes) {
-  output.clear();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return 255;
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return 255;
-  }
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  bool started = StartInterpreter(params, &actions, pid);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (!started) {
-    close(fds[0]);
-    return 255;
-  }
-  bool tooMuch = false;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (output.size() + static_cast<std::size_t>(n) > maxBytes) {
-      // Read on to the end, so the child is not left blocked on a full pipe.
-      tooMuch = true;
-      continue;
-    }
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int code = WaitForChild(pid);
-  return tooMuch ? 255 : code;
 }
 
 // ---- Date and time ------------------------------------------------------------------

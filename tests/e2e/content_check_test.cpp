@@ -3,6 +3,7 @@
 // that changes while it is converted.
 
 #include <algorithm>
+#include <chrono>
 
 #include "pipeline_fixture.h"
 
@@ -174,6 +175,44 @@ TEST_F(ContentCheck, MinAgePassesOverFilesChangedSinceThen) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"NEW.ARJ", "OLD.ZIP"}));
+}
+
+// A command that never ends is ended with everything it started, and the
+// step fails; the run goes on.
+TEST_F(ContentCheck, EveryCommandHasATimeLimit) {
+  struct Case {
+    const char* hook;
+    const char* mistake;
+  };
+  const Case cases[] = {
+      {"ARJ-x", "extraction mistake on ["},
+      {"ARJ-l", "listing mistake on ["},
+      {"ZIP-t", "testing mistake on ["},
+      {"scan", "scanning mistake on ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hook);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    std::string scan = (bin_ / "hook-scan").string();
+    InstallWithList("Timeout 1\nScan " + scan + " @Folder\n");
+    Hook("scan", "true\n");
+    // A child of the hook that would outlive it, as a pipeline's would.
+    Hook(c.hook, "sleep 60.123 & sleep 60.123\n");
+    MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+    std::string bytes = ReadFile(data_ / "OLD.ARJ");
+    auto start = std::chrono::steady_clock::now();
+    CommandResult r = Run({"*.*"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(r.output.find("time limit reached on [" + InData("OLD.ARJ") + "]\n" + c.mistake +
+                            InData("OLD.ARJ") + "]. next archive!"),
+              std::string::npos)
+        << r.output;
+    ExpectMistake(r, std::string(c.mistake) + InData("OLD.ARJ") + "]. next archive!", "OLD.ARJ",
+                  bytes);
+    CommandResult left = RunCommand("pgrep -f 'sleep 60[.]123' || true");
+    EXPECT_EQ(left.output, "") << "a child outlived its time limit";
+  }
 }
 
 }  // namespace

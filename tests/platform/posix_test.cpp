@@ -528,19 +528,24 @@ TEST(ProcessTest, ComspecNamesTheInterpreterAndGetsDashC) {
   }
 }
 
-TEST(ProcessDeathTest, FirstInterruptIsRecordedSecondEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(ProcessDeathTest, SecondInterruptEndsTheProgramAndTheChild) {
+  // "fast": the child shares the temporary folder made before the fork.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ScopedTempDir tmp;
+  const std::string marker = tmp / "still-running";
   EXPECT_EXIT(
       {
         InstallInterruptHandlers();
-        // The shell's parent is this program; the wait goes on through the
-        // signal.
-        if (RunInterpreter(" /C kill -INT $PPID; exit 5") != 5) std::_Exit(1);
-        if (InterruptSignal() != SIGINT) std::_Exit(2);
-        RunInterpreter(" /C kill -TERM $PPID; sleep 2");
-        std::_Exit(3);
+        // The shell's parent is this program; the shell ignores the first
+        // signal passed on to it, and the second ends the program and
+        // kills the shell's group.
+        RunInterpreter(" /C trap '' INT TERM; kill -INT $PPID; sleep 0.2; kill -TERM $PPID; " +
+                       std::string("sleep 1; touch ") + marker);
+        std::_Exit(1);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
+  Delay(1500);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // Stands for the layer above: ends with the number the platform reports.
