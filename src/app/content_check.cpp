@@ -120,14 +120,14 @@ bool ConverterApp::ListingMatches(const PString& path, const FolderSurvey& surve
   return false;
 }
 
-bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileState& source) {
-  platform::FileState now;
-  if (platform::GetFileState(path, now) && now == source) return true;
+bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVersion& source) {
+  platform::FileVersion now;
+  if (platform::GetFileVersion(path, now) && now == source) return true;
   ReportError(kChanged, path);
   return false;
 }
 
-bool ConverterApp::TooRecent(const platform::FileState& source) const {
+bool ConverterApp::TooRecent(const platform::FileVersion& source) const {
   if (MinAge <= 0) return false;
   const std::int64_t age = platform::CurrentFileTime().sec - source.time.sec;
   return age < MinAge;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/content_check.h"
@@ -62,6 +63,9 @@ class ConverterApp {
 
   // ---- state --------------------------------------------------------------
   std::unique_ptr<ObjectList<DescriptionList>> FolderLists;
+  // The renames done in the current folder, replayed on each description
+  // file read again when it is written back.
+  std::vector<std::pair<PString, PString>> FolderRenames;
   bool StopOnError = false;
   bool KillExist = false;
   bool Recurse = false;
@@ -74,6 +78,8 @@ class ConverterApp {
   std::int32_t MinAge = 0;
   // Seconds an archiver or scan command may run; 0 = no limit.
   std::int32_t Timeout = 3600;
+  // Archives converted at once (0: one per processor core).
+  int Jobs = 1;
   HeapStr ArchivesFile;
   HeapStr Mask;
   HeapStr CurrentFolder;
@@ -118,7 +124,7 @@ class ConverterApp {
   bool MaskMatchesNothing = false;
 
   // The conversion of one identified archive (process_archive.cpp).
-  void ConvertArchive(const PString& path, const platform::FileState& source);
+  void ConvertArchive(const PString& path, const platform::FileVersion& source);
   // The steps of the content check (content_check.cpp). Each reports its
   // own mistake and returns false when the archive cannot go on.
   bool CheckUnpacked(const PString& path, FolderSurvey& survey);
@@ -131,9 +137,9 @@ class ConverterApp {
   bool SurveyForPacking(const PString& path, FolderSurvey& survey);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
-  bool SourceUnchanged(const PString& path, const platform::FileState& source);
+  bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
   // Whether a file changed less than MinAge seconds ago.
-  bool TooRecent(const platform::FileState& source) const;
+  bool TooRecent(const platform::FileVersion& source) const;
   // Removes the work folder and reports a failed step of the archive with
   // prefix + "[" + path + "]", or ends the program under StopOnError.
   // ReportError after a failed archiver step, with the reason when the

@@ -22,6 +22,8 @@ struct ControlSettings {
   bool Verify = true;
   std::int32_t MinAge = 0;
   std::int32_t Timeout = kDefaultTimeout;
+  // Archives converted at once; 0 stands for one per processor core.
+  int Jobs = 1;
   PString ArchivesFile;
   SortedStringList AddFiles;
   SortedStringList DeleteFiles;
