@@ -21,6 +21,8 @@ constexpr std::string_view kReplacingMistake = "replacing mistake on ";
 constexpr std::string_view kScanningMistake = "scanning mistake on ";
 constexpr std::string_view kPathTooLong = "path too long on ";
 constexpr std::string_view kNestedMistake = "nested mistake on ";
+constexpr std::string_view kAddingMistake = "adding mistake on ";
+constexpr std::string_view kCannotRead = "cannot read ";
 
 // TempFolderName's eight digits, ".tmp" and the separator.
 constexpr std::size_t kWorkFolderNameLength = 13;
@@ -69,7 +71,7 @@ Place PlaceOf(const PString& folder, const PString& realRoot) {
   return real.view().substr(0, prefix.size()) == prefix.view() ? Place::Inside : Place::Elsewhere;
 }
 
-enum class FileStep { Done, TooLong };
+enum class FileStep { Done, TooLong, Failed };
 
 // Erases the DeleteFile matches. An entry's folder part is taken inside the
 // work folder; a folder that resolves outside it (through a link or "..")
@@ -96,13 +98,21 @@ FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolde
 
 // Copies the AddFile matches into the work folder's root. CopyOneFile
 // replaces a link standing at the destination instead of writing through it.
+// A copy that fails (but over a read-only file) fails the archive.
 FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) {
   for (const PString& entry : entries) {
     PString folder = WithBackslash(FolderOf(entry));
     for (const PString& name : MatchingFiles(entry)) {
       if (!Fits(folder.size() + name.size()) || !Fits(workFolder.size() + name.size()))
         return FileStep::TooLong;
-      CopyOneFile(folder + name, workFolder + name, false);
+      if (CopyOneFile(folder + name, workFolder + name, false)) continue;
+      // A read-only file of that name in the archive is kept on purpose.
+      std::uint8_t attr = 0;
+      if (IsFile(workFolder + name) &&
+          platform::GetAttributes(workFolder + name, attr) == platform::kOk &&
+          (attr & platform::kAttrReadOnly) != 0)
+        continue;
+      return FileStep::Failed;
     }
   }
   return FileStep::Done;
@@ -203,7 +213,12 @@ void ConverterApp::ProcessArchive(const PString& path) {
   // 2. Only a known type other than the target type goes on.
   if (!Archivers) return;
   Archivers->SetArchive(path);
-  if (Archivers->IdentifyArchive() <= 0) return;
+  if (Archivers->IdentifyArchive() <= 0) {
+    // It may well be an archive: passing it over in silence would let the
+    // run look complete.
+    if (Archivers->Unreadable) ReportError(kCannotRead, path);
+    return;
+  }
 
   // 3. Written by this run in this folder.
   if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
@@ -274,8 +289,12 @@ void ConverterApp::ConvertArchive(const PString& path) {
   }
 
   // 11. Additions.
-  if (AddFiles && AddMatches(*AddFiles, ActiveWorkFolder) == FileStep::TooLong)
-    return ReportError(kPathTooLong, path);
+  if (AddFiles) {
+    FileStep added = AddMatches(*AddFiles, ActiveWorkFolder);
+    if (added == FileStep::TooLong) return ReportError(kPathTooLong, path);
+    // The new archive would lack a file that every archive must hold.
+    if (added == FileStep::Failed) return ReportError(kAddingMistake, path);
+  }
 
   // 12. Packing.
   rc = Archivers->PackArchive(ActiveWorkFolder);

@@ -31,6 +31,7 @@ void ArchiverList::SetArchive(const PString& name) {
 
 std::int16_t ArchiverList::IdentifyArchive() {
   CurrentIndex = -1;
+  Unreadable = false;
   const PString name = ArchiveName.Text();
   CurrentIndex = TypeOf(name);
   if (CurrentIndex >= 0) Items.At(CurrentIndex)->SetFileName(name);
@@ -41,6 +42,7 @@ std::int16_t ArchiverList::TypeOf(const PString& name) {
   if (name.empty() || Items.Count() == 0) return -1;
   // One read of the file answers every type; the last type that matches wins.
   const FileProbe probe = ReadFileProbe(name, Plan());
+  Unreadable = probe.unreadable;
   for (std::int32_t i = Items.Count() - 1; i >= 0; --i) {
     if (Items.At(i)->IdentifyProbe(name, probe)) return static_cast<std::int16_t>(i);
   }
