@@ -358,7 +358,8 @@ bool ConverterApp::NestedRunNeeded(const PString& workFolder) {
   WalkFolder(
       workFolder, PString("*.*"), Recurse,
       [&](const PString& file) {
-        if (!needed) needed = Archivers->TypeOf(file) > 0;
+        // A file it could not read it would report as a mistake.
+        if (!needed) needed = Archivers->TypeOf(file) > 0 || Archivers->Unreadable;
       },
       [&](const std::string&) { needed = true; });
   return needed;
