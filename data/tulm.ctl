@@ -35,6 +35,23 @@ StopOnError no
 ; never replaced, nor an archive made earlier in the same run.
 KillExist no
 
+; Compare what each archive lists (the "list" command of its type) with
+; what was unpacked, and the new archive's listing with what was packed; a
+; difference leaves the archive as it was. Only turn this off for types whose
+; listing cannot be trusted.
+Verify yes
+
+; Seconds since its last change before a file is converted. 0 converts at
+; once; in folders that receive uploads, 600 leaves a file still being
+; written for the next run.
+MinAge 0
+;MinAge 600
+
+; Seconds an archiver, list or scan command may run before it is ended
+; (with everything it started) and the archive counts as failed; 0 for no
+; limit.
+Timeout 3600
+
 ; The archive types: a bare name is looked for beside the program. The
 ; first type in that file is the one every archive is converted to.
 Archives archives.ini

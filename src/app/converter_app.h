@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/content_check.h"
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
+#include "platform/platform.h"
 #include "types/heap_str.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
@@ -69,6 +71,13 @@ class ConverterApp {
   bool Recurse = false;
   bool Nested = false;
   bool KeepTime = false;
+  // Compare each archive's listing with what was unpacked, and the new
+  // archive's listing with what was packed.
+  bool Verify = true;
+  // Seconds since its last change before a file is converted; 0 = at once.
+  std::int32_t MinAge = 0;
+  // Seconds an archiver or scan command may run; 0 = no limit.
+  std::int32_t Timeout = 3600;
   // Archives converted at once (0: one per processor core).
   int Jobs = 1;
   HeapStr ArchivesFile;
@@ -115,7 +124,22 @@ class ConverterApp {
   bool MaskMatchesNothing = false;
 
   // The conversion of one identified archive (process_archive.cpp).
-  void ConvertArchive(const PString& path);
+  void ConvertArchive(const PString& path, const platform::FileVersion& source);
+  // The steps of the content check (content_check.cpp). Each reports its
+  // own mistake and returns false when the archive cannot go on.
+  bool CheckUnpacked(const PString& path, FolderSurvey& survey);
+  bool CheckPacked(const PString& path, const FolderSurvey& survey);
+  // Lists the current archive (when Verify is on and its type can) and
+  // compares the listing with the survey.
+  bool ListingMatches(const PString& path, const FolderSurvey& survey, std::string_view what);
+  // A survey of the work folder before packing; a special file or an
+  // unreadable part is reported as a mistake.
+  bool SurveyForPacking(const PString& path, FolderSurvey& survey);
+  // Whether the source still is the file identified: same file, size and
+  // time. Reports "changed while converting" when it is not.
+  bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
+  // Whether a file changed less than MinAge seconds ago.
+  bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:
   // a file of a type other than the target, or a path too long to look at.
   // Only then is a nested run started.
@@ -125,7 +149,7 @@ class ConverterApp {
   // ReportError after a failed archiver step, with the reason when the
   // command was refused as too long.
   void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
-  void ReportError(std::string_view prefix, const PString& path);
+  void ReportError(std::string_view prefix, const PString& path, std::string_view detail = {});
   // Sets HadMistake and counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;

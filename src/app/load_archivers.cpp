@@ -27,7 +27,7 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
         return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
       };
       list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
-                        value("test"));
+                        value("test"), value("list"));
       if (sectionNames) sectionNames->push_back(section->Name);
     }
     first = false;
@@ -49,6 +49,7 @@ void ConverterApp::LoadArchivers() {
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
   if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
   if (Archivers->Items.Count() == 0) Fatal("no archive type in archives file " + bracketed);
+  Archivers->SetTimeLimit(static_cast<std::uint32_t>(Timeout));
 }
 
 }  // namespace tulm

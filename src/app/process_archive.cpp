@@ -237,11 +237,20 @@ void ConverterApp::ProcessArchive(const PString& path) {
     ReportError(kPathTooLong, path);
     return;
   }
-  ConvertArchive(path);
+  // What the source is now: the conversion must end with this very file.
+  platform::FileVersion source;
+  if (!platform::GetFileVersion(path, source)) return;
+  if (TooRecent(source)) {
+    Tally.AddPassedOver();
+    platform::WriteLine(Bracketed(NameOf(path)) + " changed less than " + NumToStr(MinAge).str() +
+                        " seconds ago. passed over");
+    return;
+  }
+  ConvertArchive(path, source);
   CheckInterrupt();
 }
 
-void ConverterApp::ConvertArchive(const PString& path) {
+void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersion& source) {
   // 5. The source's time; read now, before anything can change it.
   std::optional<platform::FileTime> savedTime;
   if (KeepTime) savedTime = ReadFileTime(path);
@@ -255,6 +264,8 @@ void ConverterApp::ConvertArchive(const PString& path) {
   std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
   CheckInterrupt();
   if (rc != 0) return ReportStep(rc, kExtractionMistake, path);
+  FolderSurvey survey;
+  if (!CheckUnpacked(path, survey)) return;
 
   // 8. The archives inside, converted by this program run on the contents.
   if (Nested && NestedRunNeeded(ActiveWorkFolder)) {
@@ -283,8 +294,13 @@ void ConverterApp::ConvertArchive(const PString& path) {
         platform::WriteLine("command too long " + Bracketed(scan));
         return ReportError(kScanningMistake, path);
       }
-      platform::RunInterpreter(command.view());
+      // Its exit code is ignored, but a scan that never ended did not scan.
+      platform::RunOptions options;
+      options.timeLimitMs = platform::SecondsToMs(static_cast<std::uint32_t>(Timeout));
+      platform::RunResult result = platform::RunCommand(command.view(), options);
       CheckInterrupt();
+      if (result.status == platform::RunStatus::TimedOut)
+        return ReportStep(kTimedOut, kScanningMistake, path);
     }
   }
 
@@ -295,6 +311,10 @@ void ConverterApp::ConvertArchive(const PString& path) {
     // The new archive would lack a file that every archive must hold.
     if (added == FileStep::Failed) return ReportError(kAddingMistake, path);
   }
+  // Only a step between extraction and here can have changed the folder.
+  bool changed = Nested || (DeleteFiles && !DeleteFiles->empty()) ||
+                 (ScanCommands && !ScanCommands->empty()) || (AddFiles && !AddFiles->empty());
+  if (changed && !SurveyForPacking(path, survey)) return;
 
   // 12. Packing.
   rc = Archivers->PackArchive(ActiveWorkFolder);
@@ -307,6 +327,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   rc = Archivers->TestArchive();
   CheckInterrupt();
   if (rc != 0 && rc != kNothingRun) return ReportStep(rc, kTestingMistake, path);
+  if (!CheckPacked(path, survey)) return;
 
   // 14. Replacement. The new archive goes into place first (over the source
   // itself by one atomic rename when the extension stays), and the source
@@ -326,6 +347,8 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 16, done before the move so the archive never stands in place with
   // another time.
   if (savedTime) WriteFileTime(newArchive, *savedTime);
+  if (!SourceUnchanged(path, source)) return;
+  bool targetExisted = IsFile(targetPath);
   const std::uint64_t newSize = SizeOf(newArchive);
   switch (PutInPlace(newArchive, targetPath)) {
     case Placed::Done:
@@ -338,7 +361,15 @@ void ConverterApp::ConvertArchive(const PString& path) {
     case Placed::Failed:
       return ReportError(kReplacingMistake, path);
   }
-  if (!SameFile(path, targetPath)) EraseByName(path);
+  if (!SameFile(path, targetPath)) {
+    if (!SourceUnchanged(path, source)) {
+      // Made from what the source held before; a file it replaced (under
+      // KillExist) is gone, so the new archive then stays.
+      if (!targetExisted) EraseByName(targetPath);
+      return;
+    }
+    EraseByName(path);
+  }
 
   // 15. Clean-up.
   RemoveWorkFolder();
@@ -369,13 +400,19 @@ void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PS
   // A command that was refused because it would not fit would otherwise
   // look like a damaged archive.
   if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
+  if (rc == kTimedOut) platform::WriteLine("time limit reached on " + Bracketed(path));
+  if (rc == kListUnreadable)
+    platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
   ReportError(prefix, path);
 }
 
-void ConverterApp::ReportError(std::string_view prefix, const PString& path) {
+void ConverterApp::ReportError(std::string_view prefix, const PString& path,
+                               std::string_view detail) {
   RemoveWorkFolder();
   CountMistake();
-  std::string message = std::string(prefix) + Bracketed(path) + ".";
+  std::string message = std::string(prefix) + Bracketed(path);
+  if (!detail.empty()) message += ": " + std::string(detail);
+  message += ".";
   if (StopOnError) Fatal(message);
   platform::WriteLine(message + " next archive!");
 }

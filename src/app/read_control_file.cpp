@@ -26,15 +26,30 @@ enum Keyword : std::int32_t {
   kDeleteFile,
   kScan,
   kFileList,
+  kVerify,
+  kMinAge,
+  kTimeout,
   kJobs,
 };
 
-constexpr const char* kKeywordNames[] = {"Recurse",   "Nested",   "KeepTime", "StopOnError",
-                                         "KillExist", "Archives", "AddFile",  "DeleteFile",
-                                         "Scan",      "FileList", "Jobs"};
+constexpr const char* kKeywordNames[] = {
+    "Recurse",    "Nested", "KeepTime", "StopOnError", "KillExist", "Archives", "AddFile",
+    "DeleteFile", "Scan",   "FileList", "Verify",      "MinAge",    "Timeout",  "Jobs"};
 
 bool Flag(const ControlFile& file, std::int32_t keyword) {
   return UpperStr(file.GetValue(keyword, 1)) == UpperStr("yes");
+}
+
+// A flag that is on unless its line says otherwise.
+bool FlagOnByDefault(const ControlFile& file, std::int32_t keyword) {
+  return file.ValueCount(keyword) == 0 || Flag(file, keyword);
+}
+
+// A count of seconds; a missing line gives the default, a negative value 0.
+std::int32_t Seconds(const ControlFile& file, std::int32_t keyword, std::int32_t byDefault) {
+  if (file.ValueCount(keyword) == 0) return byDefault;
+  std::int32_t value = StrToNum(file.GetValue(keyword, 1));
+  return value < 0 ? 0 : value;
 }
 
 // An upper-cased Linux path or command would name nothing, so the lists
@@ -78,6 +93,9 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   settings.KeepTime = Flag(*file, kKeepTime);
   settings.StopOnError = Flag(*file, kStopOnError);
   settings.KillExist = Flag(*file, kKillExist);
+  settings.Verify = FlagOnByDefault(*file, kVerify);
+  settings.MinAge = Seconds(*file, kMinAge, 0);
+  settings.Timeout = Seconds(*file, kTimeout, kDefaultTimeout);
 
   PString archives = file->GetValue(kArchives, 1);
   if (FolderOf(archives).empty()) archives = WithBackslash(FolderOf(programPath)) + archives;
@@ -127,6 +145,9 @@ void ConverterApp::ReadControlFile() {
   KeepTime = settings.KeepTime;
   StopOnError = settings.StopOnError;
   KillExist = settings.KillExist;
+  Verify = settings.Verify;
+  MinAge = settings.MinAge;
+  Timeout = settings.Timeout;
   Jobs = settings.Jobs;
   ArchivesFile.Assign(settings.ArchivesFile);
   // Taken from the folder the run started in, whatever folder is current

@@ -8,6 +8,10 @@
 
 namespace tulm {
 
+// Seconds an archiver or scan command may run when the control file does
+// not say.
+inline constexpr std::int32_t kDefaultTimeout = 3600;
+
 // What the control file sets, as the driver keeps it.
 struct ControlSettings {
   bool Recurse = false;
@@ -15,6 +19,9 @@ struct ControlSettings {
   bool KeepTime = false;
   bool StopOnError = false;
   bool KillExist = false;
+  bool Verify = true;
+  std::int32_t MinAge = 0;
+  std::int32_t Timeout = kDefaultTimeout;
   // Archives converted at once; 0 stands for one per processor core.
   int Jobs = 1;
   PString ArchivesFile;

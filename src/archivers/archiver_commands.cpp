@@ -27,7 +27,33 @@ std::string ArchiveWord(const PString& fileName) {
   return platform::QuoteArgument(name);
 }
 
+// A listing of more than this is taken for a runaway command.
+constexpr std::size_t kMaxListingBytes = std::size_t{256} << 20;
+
 }  // namespace
+
+bool ParseListing(std::string_view text, Listing& listing) {
+  listing = Listing();
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    std::size_t digits = 0;
+    std::uint64_t size = 0;
+    for (; digits < line.size() && line[digits] >= '0' && line[digits] <= '9'; ++digits) {
+      // 19 digits always fit; a longer size is no size of a real file.
+      if (digits == 19) return false;
+      size = size * 10 + static_cast<std::uint64_t>(line[digits] - '0');
+    }
+    if (digits == 0 || (digits < line.size() && line[digits] != ' ')) return false;
+    ++listing.files;
+    listing.bytes += size;
+    listing.names.emplace_back(line.substr(digits < line.size() ? digits + 1 : digits));
+  }
+  return true;
+}
 
 bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
                   PString& params) {
@@ -43,6 +69,17 @@ bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool 
   // A plain name stays plain whatever a function makes of it.
   const bool quoted = platform::QuoteArgument(fileName.view()) != fileName.view();
   return ExpandWithWord(engine, kArcNameMacro, word, quoted, params);
+}
+
+platform::RunOptions ArchiverDef::Limited() const {
+  platform::RunOptions options;
+  options.timeLimitMs = platform::SecondsToMs(TimeLimitSeconds);
+  return options;
+}
+
+std::uint8_t ArchiverDef::CodeOf(const platform::RunResult& result) {
+  if (result.status == platform::RunStatus::TimedOut) return kTimedOut;
+  return static_cast<std::uint8_t>(result.code & 0xFF);
 }
 
 std::uint8_t ArchiverDef::Extract(const PString& folder) {
@@ -64,11 +101,11 @@ std::uint8_t ArchiverDef::RunInFolder(const PString& command, const PString& fol
   if (!MakeFolderPath(work)) return kNothingRun;
   // Started in the work folder itself (unpacking anywhere else would go to
   // the wrong place), without moving the program's own current folder.
-  platform::RunOptions options;
+  platform::RunOptions options = Limited();
   options.folder = WithoutBackslash(work).str();
   const platform::RunResult result = platform::RunCommand(params.view(), options);
   if (result.status == platform::RunStatus::NoFolder) return kNothingRun;
-  return static_cast<std::uint8_t>(result.code & 0xFF);
+  return CodeOf(result);
 }
 
 std::uint8_t ArchiverDef::Test() {
@@ -77,7 +114,23 @@ std::uint8_t ArchiverDef::Test() {
   if (command.empty() || name.empty()) return kNothingRun;
   PString params;
   if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
-  return static_cast<std::uint8_t>(platform::RunInterpreter(params.view()) & 0xFF);
+  return CodeOf(platform::RunCommand(params.view(), Limited()));
+}
+
+std::uint8_t ArchiverDef::List(Listing& listing) {
+  listing = Listing();
+  const PString command = ListCommand.Text();
+  const PString name = FileName.Text();
+  if (command.empty() || name.empty()) return kNothingRun;
+  PString params;
+  if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
+  std::string output;
+  platform::RunOptions options = Limited();
+  options.capturedOutput = &output;
+  options.captureLimit = kMaxListingBytes;
+  const platform::RunResult result = platform::RunCommand(params.view(), options);
+  if (result.status != platform::RunStatus::Exited || result.code != 0) return CodeOf(result);
+  return ParseListing(output, listing) ? 0 : kListUnreadable;
 }
 
 }  // namespace tulm

@@ -64,7 +64,7 @@ bool ArchiverDef::Identify() const {
 
   // Read-only, so neither the attributes nor any time of the file change.
   platform::File file;
-  if (file.Open(name, platform::OpenMode::Read) != platform::kOk) return false;
+  if (file.Open(name, platform::OpenMode::ReadEntry) != platform::kOk) return false;
   std::int64_t pos = SignatureOffset;
   if (pos < 0) {
     const std::int64_t size = file.Size();
@@ -146,7 +146,7 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
   }
   platform::File file;
   std::int64_t size = -1;
-  if (file.Open(fileName, platform::OpenMode::Read) == platform::kOk) size = file.Size();
+  if (file.Open(fileName, platform::OpenMode::ReadEntry) == platform::kOk) size = file.Size();
   if (size < 0) {
     // Not opened: an unreadable file still counts for the types that go by
     // extension.

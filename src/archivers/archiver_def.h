@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "types/heap_str.h"
 #include "types/pstring.h"
 #include "util/strings.h"
@@ -18,6 +20,10 @@ inline constexpr std::uint8_t kNoArchive = 255;  // no archive or type unknown
 // The command did not fit in 255 characters, or a function of the template
 // cut into the quoted archive name; it was not run.
 inline constexpr std::uint8_t kCommandTooLong = 254;
+// The command ran past the time limit; its process group was ended.
+inline constexpr std::uint8_t kTimedOut = 252;
+// A list command ended with 0 but printed something other than a listing.
+inline constexpr std::uint8_t kListUnreadable = 253;
 
 // Bytes of one file read at a position far from both ends, for a signature
 // that a short head or tail does not reach. offset is written as in the
@@ -58,6 +64,19 @@ struct ProbePlan {
   bool readBytes = false;
 };
 
+// What a listing says an archive holds: its regular files, counted and
+// summed, with their names as the listing spells them.
+struct Listing {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> names;
+};
+
+// Reads a listing of "size name" lines (the size in decimal bytes, one
+// space, the name; a blank line is skipped). False when a line has another
+// form: such output is no listing to trust.
+bool ParseListing(std::string_view text, Listing& listing);
+
 // One archive type: its extension, its signature and its three command
 // templates.
 class ArchiverDef {
@@ -81,17 +100,26 @@ class ArchiverDef {
   std::uint8_t Extract(const PString& folder);
   std::uint8_t Add(const PString& folder);
   std::uint8_t Test();
+  // Runs the list template on FileName and reads its output. kNothingRun
+  // without a template; kListUnreadable when the output is no listing.
+  std::uint8_t List(Listing& listing);
 
   HeapStr Extension;
   HeapStr ExtractCommand;
   HeapStr AddCommand;
   HeapStr TestCommand;
+  HeapStr ListCommand;
   HeapStr FileName;
   std::int32_t SignatureOffset = 0;
   std::string Signature;  // raw bytes, up to 255
+  // Seconds each command may run before its process group is ended; 0 for
+  // no limit.
+  std::uint32_t TimeLimitSeconds = 0;
 
  private:
   std::uint8_t RunInFolder(const PString& command, const PString& folder);
+  platform::RunOptions Limited() const;
+  static std::uint8_t CodeOf(const platform::RunResult& result);
 };
 
 // Reads what a set of types needs, in one open of the file, never changing

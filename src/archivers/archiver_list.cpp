@@ -8,9 +8,10 @@ namespace tulm {
 
 void ArchiverList::AddArchiver(const PString& extension, const PString& ident,
                                const PString& extractCommand, const PString& addCommand,
-                               const PString& testCommand) {
+                               const PString& testCommand, const PString& listCommand) {
   Items.Insert(
       std::make_unique<ArchiverDef>(extension, ident, extractCommand, addCommand, testCommand));
+  Items.At(Items.Count() - 1)->ListCommand.Assign(listCommand);
   Items.At(Items.Count() - 1)->AddToPlan(plan_);
   if (planCount_ == Items.Count() - 1) planCount_ = Items.Count();
 }
@@ -74,6 +75,22 @@ std::uint8_t ArchiverList::TestArchive() {
   if (ArchiveName.IsNull()) return kNoArchive;
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return kNoArchive;
   return Items.At(CurrentIndex)->Test();
+}
+
+std::uint8_t ArchiverList::ListArchive(Listing& listing) {
+  if (ArchiveName.IsNull()) return kNoArchive;
+  if (CurrentIndex < 0 && IdentifyArchive() < 0) return kNoArchive;
+  return Items.At(CurrentIndex)->List(listing);
+}
+
+void ArchiverList::SetTimeLimit(std::uint32_t seconds) {
+  for (const auto& item : Items) item->TimeLimitSeconds = seconds;
+}
+
+bool ArchiverList::CanList() {
+  if (ArchiveName.IsNull()) return false;
+  if (CurrentIndex < 0 && IdentifyArchive() < 0) return false;
+  return !Items.At(CurrentIndex)->ListCommand.IsNull();
 }
 
 }  // namespace tulm

@@ -18,7 +18,8 @@ class ArchiverList {
   virtual ~ArchiverList() = default;
 
   void AddArchiver(const PString& extension, const PString& ident, const PString& extractCommand,
-                   const PString& addCommand, const PString& testCommand);
+                   const PString& addCommand, const PString& testCommand,
+                   const PString& listCommand = PString());
   void SetArchive(const PString& name);
   // Index of the current archive's type (the last matching type wins), or
   // -1. The file is opened and read at most once.
@@ -31,6 +32,12 @@ class ArchiverList {
   // becomes the current archive.
   std::uint8_t PackArchive(const PString& folder);
   std::uint8_t TestArchive();
+  // Lists the current archive with the list template of its type.
+  std::uint8_t ListArchive(Listing& listing);
+  // Whether the current archive's type has a list template.
+  bool CanList();
+  // The time limit of every type's commands, in seconds (0: none).
+  void SetTimeLimit(std::uint32_t seconds);
 
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;

@@ -5,6 +5,7 @@
 // (posix.cpp, later win32.cpp). Only standard types cross this interface.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ struct FileTime {
   friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
+// The current time as a stamp of the same clock; whole seconds of two
+// stamps may be subtracted to tell an age.
+FileTime CurrentFileTime();
+
 // Which file stands under a name and how it was last written: equal
 // versions mean no one has replaced or written it in between. Not followed
 // through links.
@@ -103,6 +108,10 @@ struct DirEntry {
   std::uint64_t size = 0;
   FileTime time;
   bool isLink = false;  // a symbolic link; attr describes the link itself
+  // A FIFO, socket or device node: reported as a non-folder entry, but no
+  // file to read.
+  bool isSpecial = false;
+  FileId id;  // the entry itself, links not followed
 };
 
 // Entries of one folder whose names match a DOS-style pattern
@@ -140,6 +149,23 @@ class DirSearch {
   std::unique_ptr<State> state_;
 };
 
+// One entry below the root of a tree walk.
+struct TreeEntry {
+  enum class Kind { File, Folder, Link, Special };
+  std::string path;  // relative to the root, "/"-separated, of any length
+  Kind kind = Kind::File;
+  std::uint64_t size = 0;  // of a regular file
+  FileId id;
+};
+
+// Walks every entry below root, depth first, never following a link (nor
+// opening anything but folders), and hands each to visit. With grantOwner,
+// a folder (root included) whose owner lacks read, write or search gets
+// them before it is entered. False when a folder could not be read: the
+// walk then saw only part of the tree.
+bool WalkTree(const PString& root, bool grantOwner,
+              const std::function<void(const TreeEntry&)>& visit);
+
 // True when the DOS-style pattern matches the name (case-insensitive).
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
@@ -147,6 +173,7 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 
 enum class OpenMode {
   Read,       // existing file, read only
+  ReadEntry,  // the same, but a link is refused instead of followed
   ReadWrite,  // existing file, read and write
   Create,     // create or empty
   CreateNew,  // create; fails when the name exists (also as a link)
@@ -260,6 +287,7 @@ enum class RunStatus {
   TimedOut,    // the time limit was reached and its process group ended
   NotStarted,  // the program or the interpreter could not be started
   NoFolder,    // the folder to start it in could not be opened
+  Overflowed,  // ran, but wrote more to its captured output than allowed
 };
 
 struct RunResult {
@@ -286,7 +314,20 @@ struct RunOptions {
   // Standard output and error appended to this file (created when missing);
   // "" leaves both on the console.
   std::string outputFile;
+  // When set, what the command writes to its standard output is collected
+  // here instead (its error output stays where outputFile puts it). Past
+  // captureLimit bytes the rest is read and dropped, and the result says
+  // Overflowed.
+  std::string* capturedOutput = nullptr;
+  std::size_t captureLimit = std::size_t{64} << 20;
 };
+
+// A time limit in seconds as RunOptions takes it; a limit longer than
+// the field holds (some 49 days) becomes the longest it does.
+inline unsigned SecondsToMs(std::uint32_t seconds) {
+  const std::uint64_t ms = std::uint64_t{seconds} * 1000u;
+  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(ms);
+}
 
 // Runs a parameter text that begins with " /C " (see RunInterpreter) in its
 // own process group, with default signal handling and an empty signal

@@ -104,6 +104,11 @@ std::uint8_t AttributesOf(const struct stat& st, std::string_view name) {
   return attr;
 }
 
+// A FIFO, socket or device node: opening one may block or act on a device.
+bool IsSpecial(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
 FileTime TimeOf(const struct stat& st) {
   return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
@@ -252,6 +257,12 @@ int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
   return chmod(path.c_str(), static_cast<mode_t>(saved.bits & 07777)) == 0 ? kOk : LastError();
 }
 
+FileTime CurrentFileTime() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return FileTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
+}
+
 bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   struct stat st;
   int r = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
@@ -374,12 +385,115 @@ int DirSearch::Next(DirEntry& entry) {
     entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     entry.time = TimeOf(st);
     entry.isLink = S_ISLNK(st.st_mode);
+    entry.isSpecial = IsSpecial(st.st_mode);
+    entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return kOk;
   }
 }
 
 void DirSearch::Close() {
   state_.reset();
+}
+
+// ---- Tree walk ---------------------------------------------------------------------
+
+namespace {
+
+// A folder's descriptor, closed on every way out.
+struct FolderFd {
+  int fd = -1;
+  explicit FolderFd(int f) : fd(f) {}
+  ~FolderFd() {
+    if (fd >= 0) close(fd);
+  }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+};
+
+int OpenFolderAt(int at, const char* name) {
+  int fd;
+  do {
+    fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Gives the owner read, write and search on the folder name in at.
+void GrantOwner(int at, const char* name, const struct stat& st) {
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(at, name, (st.st_mode & 07777) | S_IRWXU, 0);
+}
+
+bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
+                  const std::function<void(const TreeEntry&)>& visit) {
+  // fdopendir takes the descriptor over; a duplicate keeps ours for openat.
+  int dirFd = dup(fd);
+  if (dirFd < 0) return false;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return false;
+  }
+  std::vector<std::string> folders;
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) {
+      if (errno != 0) complete = false;
+      break;
+    }
+    std::string_view name(d->d_name);
+    if (IsDotName(name)) continue;
+    struct stat st;
+    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      complete = false;
+      continue;
+    }
+    TreeEntry entry;
+    entry.path = prefix + std::string(name);
+    entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (S_ISDIR(st.st_mode)) {
+      entry.kind = TreeEntry::Kind::Folder;
+      if (grantOwner) GrantOwner(fd, d->d_name, st);
+      folders.emplace_back(name);
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.kind = TreeEntry::Kind::Link;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.kind = TreeEntry::Kind::File;
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      entry.kind = TreeEntry::Kind::Special;
+    }
+    visit(entry);
+  }
+  closedir(dir);
+  const std::size_t length = prefix.size();
+  for (const std::string& name : folders) {
+    FolderFd sub(OpenFolderAt(fd, name.c_str()));
+    if (sub.fd < 0) {
+      complete = false;
+      continue;
+    }
+    prefix.append(name).push_back('/');
+    complete = WalkFolderFd(sub.fd, prefix, grantOwner, visit) && complete;
+    prefix.resize(length);
+  }
+  return complete;
+}
+
+}  // namespace
+
+bool WalkTree(const PString& root, bool grantOwner,
+              const std::function<void(const TreeEntry&)>& visit) {
+  if (grantOwner) {
+    struct stat st;
+    if (lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      GrantOwner(AT_FDCWD, root.c_str(), st);
+  }
+  FolderFd fd(OpenFolderAt(AT_FDCWD, root.c_str()));
+  if (fd.fd < 0) return false;
+  std::string prefix;
+  return WalkFolderFd(fd.fd, prefix, grantOwner, visit);
 }
 
 // ---- Files -------------------------------------------------------------------------
@@ -411,9 +525,13 @@ int File::Open(const PString& path, OpenMode mode) {
   bool regularOnly = true;
   switch (mode) {
     case OpenMode::Read:
-      // Non-blocking for the open only, so a FIFO or a device cannot hang
-      // the program; such files are refused below.
+      // Non-blocking for the open only, so a FIFO or a device that takes
+      // the place of the file after the check below cannot hang the
+      // program; such files are refused after the open too.
       flags |= O_RDONLY | O_NONBLOCK;
+      break;
+    case OpenMode::ReadEntry:
+      flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
       break;
     case OpenMode::ReadWrite:
       flags |= O_RDWR | O_NONBLOCK;
@@ -425,6 +543,13 @@ int File::Open(const PString& path, OpenMode mode) {
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       regularOnly = false;
       break;
+  }
+  if (mode == OpenMode::Read || mode == OpenMode::ReadEntry) {
+    // Only a regular file is ever opened for reading: opening a device
+    // node can act on the device.
+    struct stat st;
+    int r = mode == OpenMode::Read ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (r == 0 && !S_ISREG(st.st_mode)) return kErrAccessDenied;
   }
   if (mode == OpenMode::ReadWrite || mode == OpenMode::Create) {
     // A read-only file is not opened for writing, also for root, whom the

@@ -135,7 +135,7 @@ class SpawnSetup {
 
   // Its own process group, every signal at its default and none blocked:
   // this program catches or ignores some, which must not reach archivers.
-  bool Prepare(int folderFd, int outputFd) {
+  bool Prepare(int folderFd, int outputFd, int captureFd) {
     if (!ok_) return false;
     sigset_t all, none;
     sigfillset(&all);
@@ -149,6 +149,7 @@ class SpawnSetup {
     if (ok && outputFd >= 0)
       ok = posix_spawn_file_actions_adddup2(&actions_, outputFd, 1) == 0 &&
            posix_spawn_file_actions_adddup2(&actions_, outputFd, 2) == 0;
+    if (ok && captureFd >= 0) ok = posix_spawn_file_actions_adddup2(&actions_, captureFd, 1) == 0;
     return ok;
   }
 
@@ -177,6 +178,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
@@ -218,8 +223,33 @@ int PidFd(pid_t pid) {
 #endif
 }
 
+// The read end of a pipe on the child's standard output, collected into a
+// text while the child runs so that it never blocks on a full pipe.
+struct Capture {
+  int fd = -1;
+  std::string* text = nullptr;
+  std::size_t limit = 0;
+  bool overflowed = false;
+
+  // Reads what is there now (the descriptor does not block).
+  void Drain() {
+    if (fd < 0) return;
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      if (text->size() + static_cast<std::size_t>(n) > limit) {
+        overflowed = true;
+        continue;
+      }
+      text->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+};
+
 // Waits for the child, passing on interrupts and keeping the time limit.
-void Wait(pid_t pid, const RunOptions& options, RunResult& result) {
+void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capture) {
   GroupSlot slot(pid);
   Fd pidfd(PidFd(pid));
   const std::int64_t start = NowMs();
@@ -241,12 +271,17 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        capture.Drain();
         if (timedOut) {
           result.status = RunStatus::TimedOut;
           result.signal = info.si_code == CLD_EXITED ? 0 : info.si_status;
           result.code = 255;
         } else {
           SetEnded(result, info.si_code, info.si_status);
+          if (capture.overflowed) {
+            result.status = RunStatus::Overflowed;
+            result.code = 255;
+          }
         }
         return;
       }
@@ -280,10 +315,12 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result) {
     // nothing, so the wait looks again at least this often.
     std::int64_t timeout = wakeAt < 0 ? kLookAgainMs : (wakeAt > now ? wakeAt - now : 0);
     if (timeout > kLookAgainMs) timeout = kLookAgainMs;
+    capture.Drain();
     if (pidfd.get() >= 0) {
-      // Wakes when the child ends, when the time is up, or on a signal.
-      struct pollfd p = {pidfd.get(), POLLIN, 0};
-      poll(&p, 1, static_cast<int>(timeout));
+      // Wakes when the child ends or writes, when the time is up, or on a
+      // signal.
+      struct pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {capture.fd, POLLIN, 0}};
+      poll(p, capture.fd >= 0 ? 2 : 1, static_cast<int>(timeout));
     } else {
       // No pidfd (an older kernel): look again shortly.
       struct timespec ts = {0, (timeout < 10 ? static_cast<long>(timeout) : 10L) * 1000000L};
@@ -298,11 +335,23 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result) {
 int Start(const std::string& program, bool searchPath, std::vector<std::string>& args, int folderFd,
           int outputFd, const RunOptions& options, RunResult& result) {
   SpawnSetup setup;
-  if (!setup.Prepare(folderFd, outputFd)) return ENOMEM;
+  // The child's standard output through a pipe, when it is to be collected.
+  int pipeFds[2] = {-1, -1};
+  if (options.capturedOutput && pipe2(pipeFds, O_CLOEXEC) != 0) return EMFILE;
+  Fd readEnd(pipeFds[0]);
+  Fd writeEnd(pipeFds[1]);
+  if (readEnd.get() >= 0) fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+  if (!setup.Prepare(folderFd, outputFd, writeEnd.get())) return ENOMEM;
   pid_t pid = 0;
   int err = setup.Spawn(pid, program, searchPath, args);
   if (err != 0) return err;
-  Wait(pid, options, result);
+  Capture capture;
+  if (options.capturedOutput) {
+    // Only the child may hold the write end, or the pipe never ends.
+    writeEnd.Reset();
+    capture = Capture{readEnd.get(), options.capturedOutput, options.captureLimit};
+  }
+  Wait(pid, options, result, capture);
   return 0;
 }
 
@@ -360,6 +409,7 @@ bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words
 RunResult RunCommand(std::string_view params, const RunOptions& options) {
   FlushConsole();
   RunResult result;
+  if (options.capturedOutput) options.capturedOutput->clear();
   Fd folder(options.folder.empty()
                 ? -1
                 : open(options.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

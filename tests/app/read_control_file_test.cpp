@@ -134,6 +134,28 @@ TEST(ReadControlSettings, WrongLinesAndMissingFile) {
   EXPECT_EQ(ControlFilePath(program).str(), dir / "tulm.ctl");
 }
 
+TEST(ReadControlSettings, CheckSettingsAndTheirDefaults) {
+  struct Case {
+    std::string text;
+    bool verify;
+    std::int32_t minAge, timeout;
+  };
+  const Case cases[] = {
+      {"", true, 0, 3600},
+      {"Verify no\nMinAge 600\nTimeout 0\n", false, 600, 0},
+      {"Verify yes\nTimeout 90\n", true, 0, 90},
+      {"MinAge -5\nTimeout -1\n", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Read r(c.text);
+    ASSERT_EQ(r.result, ControlFileResult::Read);
+    EXPECT_EQ(r.settings.Verify, c.verify);
+    EXPECT_EQ(r.settings.MinAge, c.minAge);
+    EXPECT_EQ(r.settings.Timeout, c.timeout);
+  }
+}
+
 // The control file that ships with the program reads without a wrong line
 // and gives the defaults it promises.
 TEST(ReadControlSettings, ShippedControlFile) {

@@ -238,3 +238,41 @@ TEST(ArchiverCommandsTest, OverLongCommandIsRefused) {
 
 }  // namespace
 }  // namespace tulm
+
+namespace tulm {
+namespace {
+
+TEST(ArchiverCommandsTest, ListingsAreReadBySizeAndName) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint64_t files, bytes;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"", true, 0, 0, {}},
+      {"12 a.txt\n0 sub/b c\n", true, 2, 12, {"a.txt", "sub/b c"}},
+      {"12 a.txt\r\n\r\n3 b", true, 2, 15, {"a.txt", "b"}},
+      // A name is optional: only counts and sizes are compared.
+      {"7\n", true, 1, 7, {""}},
+      {"18446744073 big\n", true, 1, 18446744073ULL, {"big"}},
+      {"12345678901234567890 too big\n", false, 0, 0, {}},
+      {"total 12\n", false, 0, 0, {}},
+      {" 12 a\n", false, 0, 0, {}},
+      {"12\ta\n", false, 0, 0, {}},
+      {"-1 a\n", false, 0, 0, {}},
+      {"12 a\nlsar: error\n", false, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Listing listing;
+    ASSERT_EQ(ParseListing(c.text, listing), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(listing.files, c.files);
+    EXPECT_EQ(listing.bytes, c.bytes);
+    EXPECT_EQ(listing.names, c.names);
+  }
+}
+
+}  // namespace
+}  // namespace tulm
