@@ -140,6 +140,10 @@ class ConverterApp {
   bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
+  // Whether a run on the work folder would find anything to convert in it:
+  // a file of a type other than the target, or a path too long to look at.
+  // Only then is a nested run started.
+  bool NestedRunNeeded(const PString& workFolder);
   // Removes the work folder and reports a failed step of the archive with
   // prefix + "[" + path + "]", or ends the program under StopOnError.
   // ReportError after a failed archiver step, with the reason when the

@@ -1,5 +1,7 @@
 #include "app/folder_walk.h"
 
+#include <vector>
+
 #include "platform/platform.h"
 #include "util/strings.h"
 
@@ -24,13 +26,22 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
   pf::DirSearch search;
   pf::DirEntry entry;
   // A cut search text would match other names than the ones asked for.
-  if (!Fits(folder, pattern) || (recurse && !Fits(folder, "*.*"))) {
+  if (!Fits(folder, pattern) || !Fits(folder, "*.*")) {
     report(WithoutBackslash(folder).str());
     return;
   }
-  for (int rc = search.First(folder + pattern, pf::kAttrAny, entry); rc == pf::kOk;
+  // One pass over the folder: files are handed on as they come, subfolders
+  // kept to be walked afterwards, as before. The listing's own entry types
+  // spare a look at each entry where the file system gives them.
+  std::vector<PString> subfolders;
+  for (int rc = search.FirstTypesOnly(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
        rc = search.Next(entry)) {
-    if ((entry.attr & (pf::kAttrFolder | pf::kAttrVolume)) != 0 || entry.isLink) continue;
+    if (entry.isLink || (entry.attr & pf::kAttrVolume) != 0) continue;
+    if ((entry.attr & pf::kAttrFolder) != 0) {
+      if (recurse && entry.name.front() != '.') subfolders.push_back(entry.name);
+      continue;
+    }
+    if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
     if (!Fits(folder, entry.name)) {
       report(folder.str() + entry.name.str());
       continue;
@@ -38,16 +49,13 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     visit(folder + entry.name);
   }
   search.Close();
-  if (!recurse) return;
 
-  for (int rc = search.First(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
-       rc = search.Next(entry)) {
-    if ((entry.attr & pf::kAttrFolder) == 0 || entry.isLink || entry.name.front() == '.') continue;
-    if (!Fits(folder, entry.name, 1)) {
-      report(folder.str() + entry.name.str());
+  for (const PString& name : subfolders) {
+    if (!Fits(folder, name, 1)) {
+      report(folder.str() + name.str());
       continue;
     }
-    PString sub = folder + entry.name;
+    PString sub = folder + name;
     // The search reports links as files; this also keeps out a folder that
     // was swapped for a link since.
     if (pf::IsLink(sub)) continue;

@@ -5,6 +5,7 @@
 
 #include "app/converter_app.h"
 #include "app/driver_commands.h"
+#include "app/folder_walk.h"
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
@@ -267,7 +268,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   if (!CheckUnpacked(path, survey)) return;
 
   // 8. The archives inside, converted by this program run on the contents.
-  if (Nested) {
+  if (Nested && NestedRunNeeded(ActiveWorkFolder)) {
     // Whatever it did, packing goes on; but an archive inside that it could
     // not convert is a mistake of this run, and the exit code must say so.
     // Under StopOnError that first mistake ends the whole run.
@@ -378,6 +379,21 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
   Tally.AddConverted(oldSize, newSize);
   platform::WriteLine(names + " done!");
+}
+
+bool ConverterApp::NestedRunNeeded(const PString& workFolder) {
+  // Walked as the nested run would walk it; a path it would report as too
+  // long needs the nested run too, so that the report and its exit code
+  // stay the same.
+  bool needed = false;
+  WalkFolder(
+      workFolder, PString("*.*"), Recurse,
+      [&](const PString& file) {
+        // A file it could not read it would report as a mistake.
+        if (!needed) needed = Archivers->TypeOf(file) > 0 || Archivers->Unreadable;
+      },
+      [&](const std::string&) { needed = true; });
+  return needed;
 }
 
 void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path) {

@@ -34,20 +34,20 @@ std::int16_t ArchiverList::IdentifyArchive() {
   CurrentIndex = -1;
   Unreadable = false;
   const PString name = ArchiveName.Text();
-  if (name.empty() || Items.Count() == 0) return CurrentIndex;
+  CurrentIndex = TypeOf(name);
+  if (CurrentIndex >= 0) Items.At(CurrentIndex)->SetFileName(name);
+  return CurrentIndex;
+}
 
+std::int16_t ArchiverList::TypeOf(const PString& name) {
+  if (name.empty() || Items.Count() == 0) return -1;
   // One read of the file answers every type; the last type that matches wins.
   const FileProbe probe = ReadFileProbe(name, Plan());
   Unreadable = probe.unreadable;
   for (std::int32_t i = Items.Count() - 1; i >= 0; --i) {
-    ArchiverDef* def = Items.At(i);
-    if (def->IdentifyProbe(name, probe)) {
-      def->SetFileName(name);
-      CurrentIndex = static_cast<std::int16_t>(i);
-      break;
-    }
+    if (Items.At(i)->IdentifyProbe(name, probe)) return static_cast<std::int16_t>(i);
   }
-  return CurrentIndex;
+  return -1;
 }
 
 std::uint8_t ArchiverList::ExtractArchive(const PString& folder) {

@@ -24,6 +24,9 @@ class ArchiverList {
   // Index of the current archive's type (the last matching type wins), or
   // -1. The file is opened and read at most once.
   std::int16_t IdentifyArchive();
+  // Index of the type of any file by the same rule, leaving the current
+  // archive as it is; -1 for none. Sets Unreadable for that file.
+  std::int16_t TypeOf(const PString& name);
   std::uint8_t ExtractArchive(const PString& folder);
   // Packs the folder into a new temporary archive of the first type, which
   // becomes the current archive.

@@ -141,10 +141,18 @@ class DirSearch {
   // whose attributes fit attrMask (folders only when the mask allows them),
   // or kErrNoMoreFiles / another error.
   int First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
+  // As First, but where the file system tells an entry's type in the folder
+  // listing itself, only name and type are filled in (folder, link, or
+  // archive for anything else; hidden by the name) without reading the
+  // entry's own details: size and time stay 0 and read-only is not told.
+  // For walks that only need to know what to enter and what to look at.
+  int FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
   int Next(DirEntry& entry);
   void Close();
 
  private:
+  int Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly, DirEntry& entry);
+
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -195,6 +203,7 @@ class File {
   std::int64_t Write(const void* buf, std::size_t count);
   int Seek(std::int64_t pos);
   std::int64_t Position() const;
+  // Size and time; for a file opened to read, those it had when opened.
   std::int64_t Size() const;
   int GetTime(FileTime& time) const;
   int SetTime(const FileTime& time);
@@ -204,6 +213,10 @@ class File {
 
  private:
   int fd_ = -1;
+  // Read at the open of a file opened to read, so asking costs nothing.
+  bool known_ = false;
+  std::int64_t size_ = 0;
+  FileTime time_;
 };
 
 // An advisory lock on one file, shared by every process that asks for it

@@ -257,6 +257,7 @@ struct DirSearch::State {
   std::string folder;
   std::string pattern;
   std::uint8_t mask = 0;
+  bool typesOnly = false;
   ~State() {
     if (dir) closedir(dir);
   }
@@ -268,6 +269,15 @@ DirSearch::DirSearch(DirSearch&&) noexcept = default;
 DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
 
 int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  return Start(pathPattern, attrMask, false, entry);
+}
+
+int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  return Start(pathPattern, attrMask, true, entry);
+}
+
+int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly,
+                     DirEntry& entry) {
   Close();
   auto state = std::make_unique<State>();
   std::string_view text = pathPattern.view();
@@ -281,6 +291,7 @@ int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry
   state->folder.assign(folder.data(), folder.size());
   state->pattern.assign(pattern.data(), pattern.size());
   state->mask = attrMask;
+  state->typesOnly = typesOnly;
   state->dir = opendir(state->folder.c_str());
   if (!state->dir) return FolderError();
   state_ = std::move(state);
@@ -299,6 +310,18 @@ int DirSearch::Next(DirEntry& entry) {
     }
     std::string_view name(d->d_name);
     if (name.size() > PString::kMax || !MatchPattern(state_->pattern, name)) continue;
+    if (state_->typesOnly && d->d_type != DT_UNKNOWN) {
+      std::uint8_t attr = d->d_type == DT_DIR ? kAttrFolder : kAttrArchive;
+      if (IsHiddenName(name)) attr |= kAttrHidden;
+      if ((attr & kAttrFolder) && !(state_->mask & kAttrFolder)) continue;
+      if ((attr & kAttrHidden) && !(state_->mask & kAttrHidden)) continue;
+      entry.name = PString(name);
+      entry.attr = attr;
+      entry.size = 0;
+      entry.time = FileTime{};
+      entry.isLink = d->d_type == DT_LNK;
+      return kOk;
+    }
     std::string full = state_->folder;
     if (full.back() != '/') full += '/';
     full += name;
@@ -429,13 +452,17 @@ File::File() = default;
 File::~File() {
   Close();
 }
-File::File(File&& other) noexcept : fd_(other.fd_) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), known_(other.known_), size_(other.size_), time_(other.time_) {
   other.fd_ = -1;
 }
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    known_ = other.known_;
+    size_ = other.size_;
+    time_ = other.time_;
     other.fd_ = -1;
   }
   return *this;
@@ -443,6 +470,7 @@ File& File::operator=(File&& other) noexcept {
 
 int File::Open(const PString& path, OpenMode mode) {
   Close();
+  known_ = false;
   int flags = O_CLOEXEC | O_NOCTTY;
   bool regularOnly = true;
   switch (mode) {
@@ -491,12 +519,10 @@ int File::Open(const PString& path, OpenMode mode) {
       close(fd);
       return kErrAccessDenied;
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-      int code = LastError();
-      close(fd);
-      return code;
-    }
+    // O_NONBLOCK stays: it changes nothing for a regular file.
+    known_ = mode == OpenMode::Read;
+    size_ = static_cast<std::int64_t>(st.st_size);
+    time_ = TimeOf(st);
   }
   fd_ = fd;
   return kOk;
@@ -549,6 +575,7 @@ std::int64_t File::Position() const {
 }
 
 std::int64_t File::Size() const {
+  if (fd_ >= 0 && known_) return size_;
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
@@ -557,6 +584,10 @@ std::int64_t File::Size() const {
 int File::GetTime(FileTime& time) const {
   struct stat st;
   if (fd_ < 0) return kErrOther;
+  if (known_) {
+    time = time_;
+    return kOk;
+  }
   if (fstat(fd_, &st) != 0) return LastError();
   time = TimeOf(st);
   return kOk;
@@ -569,6 +600,7 @@ int File::SetTime(const FileTime& time) {
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = static_cast<time_t>(time.sec);
   ts[1].tv_nsec = static_cast<long>(time.nsec);
+  known_ = false;
   return futimens(fd_, ts) == 0 ? kOk : LastError();
 }
 

@@ -167,6 +167,56 @@ TEST_F(PipelineTest, NestedRunConvertsTheArchivesInsideWithTheSameSwitches) {
   EXPECT_TRUE(WorkFolders(data_).empty());
 }
 
+// A nested run is started only when the work folder holds something it
+// would convert, looked for as it would look: the mask *.*, subfolders only
+// with /r, and never a folder whose name begins with ".". A nested run,
+// quiet as it is, still names each folder it walks.
+TEST_F(PipelineTest, NestedRunOnlyWhereSomethingIsNested) {
+  Install("");
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  MakeArchive(data_ / "done", "ZIP", {{"y.txt", "y"}});
+  const std::string zip = ReadFile(data_ / "done");
+  fs::remove(data_ / "done");
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    FileMap files;
+    bool nested;
+  } cases[] = {
+      {"plain files and a target-type archive",
+       {"/n", "/r"},
+       {{"a.txt", "a"}, {"b.zip", zip}},
+       false},
+      {"an archive in a subfolder without /r",
+       {"/n"},
+       {{"a.txt", "a"}, {"sub/i.arj", inner}},
+       false},
+      {"an archive in a dot folder", {"/n", "/r"}, {{".git/i.arj", inner}}, false},
+      {"an archive in a subfolder with /r", {"/n", "/r"}, {{"sub/i.arj", inner}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    MakeArchive(data_ / "OUTER.ARJ", "ARJ", c.files);
+    std::vector<std::string> args = c.switches;
+    args.push_back("*.*");
+    CommandResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> lines = OutputLines(r.output);
+    const std::string first = "processing folder [" + Folder() + "]";
+    const std::string last = "[OUTER.ARJ] -> [OUTER.ZIP] done!";
+    if (c.nested) {
+      EXPECT_GT(lines.size(), 2u) << r.output;
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{first, last}));
+      EXPECT_EQ(Contents(data_ / "OUTER.ZIP"), c.files);
+    }
+  }
+}
+
 // The outer archive is still converted with what the nested run left, but
 // an archive inside that failed is a mistake of this run all the same.
 TEST_F(PipelineTest, AMistakeInsideANestedArchiveShowsInTheExitCode) {

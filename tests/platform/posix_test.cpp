@@ -180,11 +180,12 @@ struct Found {
 };
 
 std::map<std::string, Found> Search(const std::string& pattern, std::uint8_t mask,
-                                    int* firstCode = nullptr) {
+                                    int* firstCode = nullptr, bool typesOnly = false) {
   std::map<std::string, Found> out;
   DirSearch search;
   DirEntry e;
-  int rc = search.First(PString(pattern), mask, e);
+  int rc = typesOnly ? search.FirstTypesOnly(PString(pattern), mask, e)
+                     : search.First(PString(pattern), mask, e);
   if (firstCode) *firstCode = rc;
   if (rc != kOk) return out;
   while (rc == kOk) {
@@ -253,6 +254,22 @@ TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
   DirEntry e;
   ASSERT_EQ(search.First(PString(tmp_ / "a.txt"), kAttrAny, e), kOk);
   EXPECT_EQ(e.time, (FileTime{1000000000, 123456789}));
+}
+
+// The light search a walk uses tells the same entries apart the same way:
+// what is a folder, what is hidden, what is a link.
+TEST_F(DirSearchTest, TypesOnlySearchClassifiesLikeTheFullOne) {
+  for (std::uint8_t mask : {kAttrAny, std::uint8_t{0}, kAttrFolder, kAttrHidden}) {
+    SCOPED_TRACE(static_cast<int>(mask));
+    auto full = Search(tmp_ / "*.*", mask);
+    auto light = Search(tmp_ / "*.*", mask, nullptr, true);
+    ASSERT_EQ(Names(light), Names(full));
+    for (const auto& [name, info] : full) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(light[name].attr, info.attr & ~kAttrReadOnly);
+      EXPECT_EQ(light[name].isLink, info.isLink);
+    }
+  }
 }
 
 TEST_F(DirSearchTest, PatternFolderPartAndErrors) {
