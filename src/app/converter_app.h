@@ -4,7 +4,10 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
 #include "types/heap_str.h"
@@ -13,6 +16,8 @@
 #include "util/strings.h"
 
 namespace tulm {
+
+struct CommandLine;
 
 // Texts in ascending order of plain character codes, without duplicates.
 using SortedStringList = std::set<PString>;
@@ -34,7 +39,9 @@ class ConverterApp {
   ConverterApp& operator=(const ConverterApp&) = delete;
 
   // Walks the mask's folder (and its subfolders with Recurse) and hands
-  // every matching file to ProcessArchive.
+  // every matching file to ProcessArchive (or, in a list run, names the
+  // ones it would convert); a top-level conversion run ends with the
+  // summary line.
   void Run();
   // The exit code the run has earned so far.
   int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
@@ -54,11 +61,16 @@ class ConverterApp {
 
   // ---- state --------------------------------------------------------------
   std::unique_ptr<ObjectList<DescriptionList>> FolderLists;
+  // The renames done in the current folder, replayed on each description
+  // file read again when it is written back.
+  std::vector<std::pair<PString, PString>> FolderRenames;
   bool StopOnError = false;
   bool KillExist = false;
   bool Recurse = false;
   bool Nested = false;
   bool KeepTime = false;
+  // Archives converted at once (0: one per processor core).
+  int Jobs = 1;
   HeapStr ArchivesFile;
   HeapStr Mask;
   HeapStr CurrentFolder;
@@ -70,6 +82,18 @@ class ConverterApp {
   std::unique_ptr<ArchiverList> Archivers;
 
   bool HadMistake = false;
+  // What the run did, for its summary line.
+  RunTally Tally;
+  // /l: name what would be converted, change nothing.
+  bool ListOnly = false;
+  // /j: as many jobs as the machine has cores.
+  bool JobsSwitch = false;
+  // Started by another run inside a work folder: no banner, no summary.
+  bool NestedRun = false;
+  // The switches a nested run is started with (the mask comes after them).
+  std::vector<PString> NestedSwitches;
+  // The section names of the archive types, in the order of Archivers.
+  std::vector<PString> TypeNames;
   // The work folder of the conversion under way ("" between archives), so
   // an interruption can remove it.
   PString ActiveWorkFolder;
@@ -77,9 +101,12 @@ class ConverterApp {
  private:
   void ReadControlFile();
   void LoadArchivers();
-  void ApplySwitches();
-  void FixMask();
+  void ApplySwitches(const CommandLine& line);
+  void FixMask(const CommandLine& line);
   void ScanFolder(const PString& folder, const PString& pattern);
+  // A list run: the path and type of every file the walk would convert,
+  // then the count per type.
+  void ListFolder(const PString& folder, const PString& pattern);
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
@@ -95,6 +122,9 @@ class ConverterApp {
   // command was refused as too long.
   void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
   void ReportError(std::string_view prefix, const PString& path);
+  // Sets HadMistake and counts the archive under way as a mistake, once.
+  void CountMistake();
+  bool MistakeCounted = false;
   // Removes ActiveWorkFolder (with everything in it) when there is one.
   void RemoveWorkFolder();
   // After Ctrl-C or SIGTERM: removes the work folder, writes back the

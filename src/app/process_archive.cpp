@@ -128,6 +128,15 @@ std::optional<platform::FileTime> ReadFileTime(const PString& path) {
   return time;
 }
 
+// The size of a file, 0 when it cannot be read; only for the summary.
+std::uint64_t SizeOf(const PString& path) {
+  platform::File file;
+  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return 0;
+  std::int64_t size = file.Size();
+  file.Close();
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 void WriteFileTime(const PString& path, const platform::FileTime& time) {
   platform::File file;
   if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return;
@@ -146,10 +155,37 @@ bool PathsFit(const PString& path, const PString& targetPath, const PString& tar
   return !nested || Fits(workFolder + 3);  // "*.*"
 }
 
+enum class Placed { Done, Exists, Failed };
+
+// Moves the new archive to its final name. Where nothing stands there it
+// takes the name only if still free, so another program putting an archive
+// under the same name at the same moment is never overwritten.
+Placed PutInPlace(const PString& newArchive, const PString& targetPath) {
+  if (!IsFile(targetPath) && !platform::IsLink(targetPath)) {
+    int rc = platform::RenameNoReplace(newArchive, targetPath);
+    if (rc == platform::kOk) return Placed::Done;
+    // Another archive came under the name meanwhile; anything else
+    // standing there (a folder) makes the move fail as it always did.
+    if (rc == platform::kErrExists) return IsFile(targetPath) ? Placed::Exists : Placed::Failed;
+    if (rc != platform::kErrNotSameDevice) return Placed::Failed;
+  }
+  return MoveOneFile(newArchive, targetPath) ? Placed::Done : Placed::Failed;
+}
+
+// Another program converting the same tree has this archive: it is passed
+// over, neither done nor a mistake. A file system without locks converts
+// as if alone.
+bool TakenByAnother(platform::FileLock& lock, const PString& path) {
+  platform::FileLock::Result result = lock.Lock(path, false);
+  return result == platform::FileLock::Result::Busy ||
+         result == platform::FileLock::Result::Missing;
+}
+
 }  // namespace
 
 void ConverterApp::ProcessArchive(const PString& path) {
   CheckInterrupt();
+  MistakeCounted = false;
 
   // 1. A new folder: write back the lists of the one being left and forget
   // what was converted there.
@@ -159,6 +195,7 @@ void ConverterApp::ProcessArchive(const PString& path) {
     SaveFolderLists();
     CurrentFolder.Assign(folder);
     if (FolderLists) FolderLists->FreeAll();
+    FolderRenames.clear();
     if (ConvertedNames) ConvertedNames->clear();
   }
 
@@ -169,6 +206,10 @@ void ConverterApp::ProcessArchive(const PString& path) {
 
   // 3. Written by this run in this folder.
   if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
+
+  // Held until the source is erased.
+  platform::FileLock sourceLock;
+  if (TakenByAnother(sourceLock, path)) return;
 
   // 4. The description lists, once per folder.
   bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
@@ -188,6 +229,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 5. The source's time; read now, before anything can change it.
   std::optional<platform::FileTime> savedTime;
   if (KeepTime) savedTime = ReadFileTime(path);
+  const std::uint64_t oldSize = SizeOf(path);
 
   // 6. The work folder's name; the extraction creates it.
   PString folder = WithBackslash(FolderOf(path));
@@ -200,16 +242,14 @@ void ConverterApp::ConvertArchive(const PString& path) {
 
   // 8. The archives inside, converted by this program run on the contents.
   if (Nested) {
-    std::vector<PString> parameters;
-    for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
     // Whatever it did, packing goes on; but an archive inside that it could
     // not convert is a mistake of this run, and the exit code must say so.
     // Under StopOnError that first mistake ends the whole run.
     int nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder));
+        NestedRunCommand(platform::ParamStr(0), NestedSwitches, ActiveWorkFolder));
     CheckInterrupt();
     if (nested != kExitOk) {
-      HadMistake = true;
+      CountMistake();
       if (StopOnError) return ReportError(kNestedMistake, path);
     }
   }
@@ -259,13 +299,25 @@ void ConverterApp::ConvertArchive(const PString& path) {
   bool madeHere = ConvertedNames && ConvertedNames->contains(FileNameKey(targetPath));
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
+    Tally.AddPassedOver();
     platform::WriteLine(names + " exists. next archive!");
     return;
   }
   // 16, done before the move so the archive never stands in place with
   // another time.
   if (savedTime) WriteFileTime(newArchive, *savedTime);
-  if (!MoveOneFile(newArchive, targetPath)) return ReportError(kReplacingMistake, path);
+  const std::uint64_t newSize = SizeOf(newArchive);
+  switch (PutInPlace(newArchive, targetPath)) {
+    case Placed::Done:
+      break;
+    case Placed::Exists:
+      RemoveWorkFolder();
+      Tally.AddPassedOver();
+      platform::WriteLine(names + " exists. next archive!");
+      return;
+    case Placed::Failed:
+      return ReportError(kReplacingMistake, path);
+  }
   if (!SameFile(path, targetPath)) EraseByName(path);
 
   // 15. Clean-up.
@@ -274,6 +326,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
+  Tally.AddConverted(oldSize, newSize);
   platform::WriteLine(names + " done!");
 }
 
@@ -286,10 +339,18 @@ void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PS
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path) {
   RemoveWorkFolder();
-  HadMistake = true;
+  CountMistake();
   std::string message = std::string(prefix) + Bracketed(path) + ".";
   if (StopOnError) Fatal(message);
   platform::WriteLine(message + " next archive!");
+}
+
+void ConverterApp::CountMistake() {
+  HadMistake = true;
+  // An archive whose inner archive failed and that then fails itself is
+  // one archive with a mistake.
+  if (!MistakeCounted) Tally.AddMistake();
+  MistakeCounted = true;
 }
 
 void ConverterApp::RemoveWorkFolder() {

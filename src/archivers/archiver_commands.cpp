@@ -62,12 +62,13 @@ std::uint8_t ArchiverDef::RunInFolder(const PString& command, const PString& fol
   // The trailing separator makes MakeFolderPath create the folder itself.
   const PString work = WithBackslash(folder);
   if (!MakeFolderPath(work)) return kNothingRun;
-  const PString saved = platform::GetCurrentFolder();
-  // Running anywhere but in the work folder would unpack into the wrong place.
-  if (platform::ChangeFolder(WithoutBackslash(work)) != platform::kOk) return kNothingRun;
-  const int code = platform::RunInterpreter(params.view());
-  platform::ChangeFolder(saved);
-  return static_cast<std::uint8_t>(code & 0xFF);
+  // Started in the work folder itself (unpacking anywhere else would go to
+  // the wrong place), without moving the program's own current folder.
+  platform::RunOptions options;
+  options.folder = WithoutBackslash(work).str();
+  const platform::RunResult result = platform::RunCommand(params.view(), options);
+  if (result.status == platform::RunStatus::NoFolder) return kNothingRun;
+  return static_cast<std::uint8_t>(result.code & 0xFF);
 }
 
 std::uint8_t ArchiverDef::Test() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/pstring.h"
 
@@ -82,6 +83,17 @@ struct FileTime {
   std::int64_t nsec = 0;
   friend bool operator==(const FileTime&, const FileTime&) = default;
 };
+
+// Which file stands under a name and how it was last written: equal
+// versions mean no one has replaced or written it in between. Not followed
+// through links.
+struct FileVersion {
+  FileId id;
+  std::uint64_t size = 0;
+  FileTime time;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+bool GetFileVersion(const PString& path, FileVersion& version);
 
 // ---- Directory search ---------------------------------------------------
 
@@ -159,6 +171,37 @@ class File {
   int fd_ = -1;
 };
 
+// An advisory lock on one file, shared by every process that asks for it
+// (locks between two threads of one program conflict too). Released when the
+// object goes. Another program that does not ask is not held back.
+class FileLock {
+ public:
+  enum class Result {
+    Locked,   // the lock is held, on the file the path names now
+    Busy,     // another holder has it (only when not waiting)
+    Missing,  // the path names no file (any more)
+    Failed,   // the file cannot be opened or locked here
+  };
+
+  FileLock();
+  ~FileLock();
+  FileLock(FileLock&&) noexcept;
+  FileLock& operator=(FileLock&&) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock on the file path names, waiting for a holder when wait
+  // is set. A file that was renamed over or erased while the lock was being
+  // taken is looked up again, so the lock always guards the file that
+  // stands under the name.
+  [[nodiscard]] Result Lock(const PString& path, bool wait);
+  bool Held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // ---- Names --------------------------------------------------------------
 
 // Deletes a file (or a symbolic link). A read-only file is refused.
@@ -167,6 +210,11 @@ int EraseFile(const PString& path);
 // is not replaced. kErrNotSameDevice when the two are on different file
 // systems.
 int RenameFile(const PString& from, const PString& to);
+// Renames only when nothing stands under the destination, in one step, so
+// two programs putting a file under one name cannot both succeed: kErrExists
+// when something does. On a file system without hard links the check and
+// the rename are two steps.
+int RenameNoReplace(const PString& from, const PString& to);
 int MakeFolder(const PString& path);
 // Removes an empty folder.
 int RemoveFolder(const PString& path);
@@ -192,12 +240,63 @@ PString ExpandPath(const PString& path);
 // The value of a variable, "" when unset.
 std::string GetEnv(const char* name);
 
-// Runs the command interpreter ($COMSPEC when set and non-empty, else
-// /bin/sh) with a parameter text that begins with " /C "; on POSIX that
-// becomes "-c" and the rest of the text is the one command argument. Waits
-// for it. Returns its exit code, 255 when it was killed by a signal or could
-// not be started. The console is flushed first so lines stay in order.
+// How a started command ended.
+enum class RunStatus {
+  Exited,      // ran and exited; exitCode holds its code
+  Signaled,    // ended by a signal (signal holds it)
+  TimedOut,    // the time limit was reached and its process group ended
+  NotStarted,  // the program or the interpreter could not be started
+  NoFolder,    // the folder to start it in could not be opened
+};
+
+struct RunResult {
+  RunStatus status = RunStatus::NotStarted;
+  int exitCode = 0;
+  int signal = 0;
+  // The code the interpreter would have given: the exit code; 128 + signal
+  // for a program it started that a signal ended, 127 for one it could not
+  // find, 126 for one it could not run; 255 when the interpreter itself was
+  // killed or could not start, and for a time limit or a missing folder.
+  int code = 255;
+  // Started directly, without the interpreter.
+  bool direct = false;
+};
+
+struct RunOptions {
+  // Start the command in this folder; "" keeps the current one. The
+  // program's own current folder never changes.
+  std::string folder;
+  // 0: no limit. Otherwise, once the limit is reached the command's process
+  // group gets SIGTERM, and SIGKILL killGraceMs later.
+  unsigned timeLimitMs = 0;
+  unsigned killGraceMs = 3000;
+  // Standard output and error appended to this file (created when missing);
+  // "" leaves both on the console.
+  std::string outputFile;
+};
+
+// Runs a parameter text that begins with " /C " (see RunInterpreter) in its
+// own process group, with default signal handling and an empty signal
+// mask, and waits for it. When no $COMSPEC is set and the command is plain
+// words (see SplitPlainCommand) whose first is not a word the shell runs
+// itself, the program is started directly, searched on PATH as the shell
+// would; anything else goes through the interpreter. An interrupt recorded
+// by the handlers below is passed on to the command's process group, which
+// is killed if it is still there a grace time later. The console is
+// flushed first so lines stay in order.
+RunResult RunCommand(std::string_view params, const RunOptions& options = {});
+
+// RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else
+// /bin/sh) gets "-c" and the rest of the text after " /C " as one argument.
+// 255 when it was killed by a signal or could not be started.
 int RunInterpreter(std::string_view params);
+
+// Splits a command into the words the shell would pass when it holds only
+// words of A-Z a-z 0-9 _ . / : % + , = @ - and single-quoted parts as
+// QuoteArgument writes them ('...' and \'), separated by spaces. False for
+// anything else (redirections, ";", "$", globs, double quotes, tabs, an
+// empty command), which only the interpreter can run as meant.
+bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words);
 
 // The switch that begins every parameter text handed to RunInterpreter.
 inline constexpr std::string_view kInterpreterSwitch = " /C ";
@@ -223,10 +322,15 @@ PString ParamStr(int index);
 // The whole parameter, so a caller can tell one that a PString would cut.
 std::string ParamText(int index);
 
-// Writes a line (a newline is added) or raw text to the console.
+// Writes a line (a newline is added) or raw text to the console; safe from
+// several threads at once, a line never mixed into another. On a thread that
+// has a console buffer set, the text goes into that buffer instead.
 void WriteLine(std::string_view text);
 void WriteText(std::string_view text);
 void FlushConsole();
+// Sends this thread's console text into buffer (nullptr: to the console
+// again), so the lines of work done on the side can be printed later, whole.
+void SetThreadConsoleBuffer(std::string* buffer);
 
 [[noreturn]] void ExitProgram(int code);
 

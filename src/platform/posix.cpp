@@ -3,10 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,13 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_children.h"
 #include "types/run_error.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TULM_UNDER_ASAN 1
@@ -142,9 +141,16 @@ bool MatchPlain(std::string_view pattern, std::string_view name) {
 
 volatile sig_atomic_t gInterrupt = 0;
 
+// The running commands are in process groups of their own, out of reach
+// of the terminal's Ctrl-C: the signal is passed on to them, and a second
+// one kills them before the program ends.
 void OnInterrupt(int sig) {
-  if (gInterrupt != 0) _exit(128 + sig);
+  if (gInterrupt != 0) {
+    detail::KillChildGroups();
+    _exit(128 + sig);
+  }
   gInterrupt = sig;
+  detail::ForwardToChildGroups(sig);
 }
 
 // Set once, before the handlers are installed.
@@ -252,6 +258,17 @@ bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   if (r != 0) return false;
   id.device = static_cast<std::uint64_t>(st.st_dev);
   id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+bool GetFileVersion(const PString& path, FileVersion& version) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  version.id.device = static_cast<std::uint64_t>(st.st_dev);
+  version.id.inode = static_cast<std::uint64_t>(st.st_ino);
+  version.size = static_cast<std::uint64_t>(st.st_size);
+  version.time.sec = st.st_mtim.tv_sec;
+  version.time.nsec = st.st_mtim.tv_nsec;
   return true;
 }
 
@@ -495,6 +512,75 @@ int File::Close() {
 
 // ---- Names -----------------------------------------------------------------------
 
+// ---- Advisory locks ------------------------------------------------------------
+
+FileLock::FileLock() = default;
+
+FileLock::~FileLock() {
+  Release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::Result FileLock::Lock(const PString& path, bool wait) {
+  Release();
+  std::string name = path.str();
+  // flock belongs to the open file, so two threads of this program that
+  // open the file each hold their own, and a child never inherits it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Opened for writing where allowed: a file system that maps these
+    // locks onto record locks (NFS) needs it for an exclusive one.
+    int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+      fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed;
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int e = errno;
+      close(fd);
+      return e == EWOULDBLOCK ? Result::Busy : Result::Failed;
+    }
+    // The holder before may have renamed a new file over the name or erased
+    // it; then this lock guards a file no one will look for again.
+    struct stat held, named;
+    if (fstat(fd, &held) != 0) {
+      close(fd);
+      return Result::Failed;
+    }
+    if (lstat(name.c_str(), &named) != 0) {
+      close(fd);
+      return Result::Missing;
+    }
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return Result::Locked;
+    }
+    close(fd);
+  }
+  return Result::Failed;
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  // Closing the last descriptor of the open file drops the lock.
+  close(fd_);
+  fd_ = -1;
+}
+
 int EraseFile(const PString& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return LastError();
@@ -508,6 +594,20 @@ int RenameFile(const PString& from, const PString& to) {
   if (lstat(from.c_str(), &st) != 0) return LastError();
   if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !OwnerWritable(st.st_mode))
     return kErrAccessDenied;
+  return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
+}
+
+int RenameNoReplace(const PString& from, const PString& to) {
+  // A hard link is made only where no name stands, atomically even on NFS.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return kOk;
+  }
+  if (errno == EEXIST) return kErrExists;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+    return LastError();
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return kErrExists;
   return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
 }
 
@@ -581,53 +681,6 @@ std::string GetEnv(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-int RunInterpreter(std::string_view params) {
-  FlushConsole();
-  std::string interpreter = GetEnv("COMSPEC");
-  if (interpreter.empty()) interpreter = "/bin/sh";
-  std::string command;
-  if (params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
-      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
-    command = std::string(params.substr(4));
-  } else {
-    std::size_t start = params.find_first_not_of(" \t");
-    command = start == std::string_view::npos ? std::string() : std::string(params.substr(start));
-  }
-
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return 255;
-  // The program catches these itself; the child must get the default so
-  // that Ctrl-C ends it.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string dashC = "-c";
-  char* argv[] = {interpreter.data(), dashC.data(), command.data(), nullptr};
-  pid_t pid = 0;
-  // A bare name is looked up on PATH, as a shell would.
-  int err = interpreter.find('/') == std::string::npos
-                ? posix_spawnp(&pid, interpreter.c_str(), nullptr, &attr, argv, environ)
-                : posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) return 255;
-
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return 255;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 255;
-}
-
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {
@@ -695,17 +748,44 @@ std::string ParamText(int index) {
   return args[static_cast<std::size_t>(index)];
 }
 
-void WriteLine(std::string_view text) {
+namespace {
+
+std::mutex& ConsoleMutex() {
+  static std::mutex m;
+  return m;
+}
+
+thread_local std::string* threadConsole = nullptr;
+
+void WriteToConsole(std::string_view text, bool newline) {
+  if (threadConsole) {
+    threadConsole->append(text);
+    if (newline) threadConsole->push_back('\n');
+    return;
+  }
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  if (newline) std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void WriteLine(std::string_view text) {
+  WriteToConsole(text, true);
 }
 
 void WriteText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  WriteToConsole(text, false);
 }
 
 void FlushConsole() {
+  if (threadConsole) return;
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fflush(stdout);
+}
+
+void SetThreadConsoleBuffer(std::string* buffer) {
+  threadConsole = buffer;
 }
 
 void ExitProgram(int code) {

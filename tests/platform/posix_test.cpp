@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -528,19 +529,24 @@ TEST(ProcessTest, ComspecNamesTheInterpreterAndGetsDashC) {
   }
 }
 
-TEST(ProcessDeathTest, FirstInterruptIsRecordedSecondEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(ProcessDeathTest, SecondInterruptEndsTheProgramAndTheChild) {
+  // "fast": the child shares the temporary folder made before the fork.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ScopedTempDir tmp;
+  const std::string marker = tmp / "still-running";
   EXPECT_EXIT(
       {
         InstallInterruptHandlers();
-        // The shell's parent is this program; the wait goes on through the
-        // signal.
-        if (RunInterpreter(" /C kill -INT $PPID; exit 5") != 5) std::_Exit(1);
-        if (InterruptSignal() != SIGINT) std::_Exit(2);
-        RunInterpreter(" /C kill -TERM $PPID; sleep 2");
-        std::_Exit(3);
+        // The shell's parent is this program; the shell ignores the first
+        // signal passed on to it, and the second ends the program and
+        // kills the shell's group.
+        RunInterpreter(" /C trap '' INT TERM; kill -INT $PPID; sleep 0.2; kill -TERM $PPID; " +
+                       std::string("sleep 1; touch ") + marker);
+        std::_Exit(1);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
+  Delay(1500);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // Stands for the layer above: ends with the number the platform reports.
@@ -618,4 +624,49 @@ TEST(CommandLineTest, ArgumentZeroIsTheRealExecutable) {
 }
 
 }  // namespace
+// Two holders never have one file at once, in one program or two, and the
+// lock follows the name when a new file is renamed over it.
+TEST(FileLockTest, OneHolderAtATimeOnTheFileUnderTheName) {
+  ScopedTempDir dir;
+  PString path(dir / "a.arj");
+  WriteFile(dir / "a.arj", "x");
+  FileLock first, second;
+  ASSERT_EQ(first.Lock(path, false), FileLock::Result::Locked);
+  EXPECT_EQ(second.Lock(path, false), FileLock::Result::Busy);
+  // Another process (flock(1) asks the same lock) is held back too.
+  std::string quoted = test::ShellQuote(path.str());
+  EXPECT_NE(test::RunCommand("flock -n " + quoted + " true").exitCode, 0);
+  first.Release();
+  EXPECT_EQ(test::RunCommand("flock -n " + quoted + " true").exitCode, 0);
+  EXPECT_EQ(second.Lock(path, false), FileLock::Result::Locked);
+  second.Release();
+
+  // A file renamed over the name while a holder waits: the waiter gets the
+  // new file, not the one no one looks at any more.
+  ASSERT_EQ(first.Lock(path, false), FileLock::Result::Locked);
+  std::thread waiter([&] { EXPECT_EQ(second.Lock(path, true), FileLock::Result::Locked); });
+  Delay(50);
+  WriteFile(dir / "new", "y");
+  ASSERT_EQ(RenameFile(PString(dir / "new"), path), kOk);
+  first.Release();
+  waiter.join();
+  EXPECT_EQ(first.Lock(path, false), FileLock::Result::Busy);
+  second.Release();
+
+  ASSERT_EQ(EraseFile(path), kOk);
+  EXPECT_EQ(first.Lock(path, true), FileLock::Result::Missing);
+  EXPECT_FALSE(first.Held());
+}
+
+TEST(NamesTest, RenameNoReplaceNeverOverwrites) {
+  ScopedTempDir dir;
+  WriteFile(dir / "new", "new");
+  WriteFile(dir / "taken", "old");
+  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "taken")), kErrExists);
+  EXPECT_EQ(ReadFile(dir / "taken"), "old");
+  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "free")), kOk);
+  EXPECT_EQ(ReadFile(dir / "free"), "new");
+  EXPECT_FALSE(test::fs::exists(dir / "new"));
+}
+
 }  // namespace tulm::platform
