@@ -4,6 +4,7 @@
 
 #include "app/folder_walk.h"
 #include "platform/platform.h"
+#include "util/random.h"
 #include "util/strings.h"
 
 namespace tulm {
@@ -34,6 +35,9 @@ bool IsSwitch(const PString& parameter, const char* which) {
 }  // namespace
 
 ConverterApp::ConverterApp() {
+  // Runs started at the same moment (nested ones, parallel ones) must not
+  // draw the same work-folder names.
+  RandomizeForProcess(platform::ProcessId());
   WriteBanner();
   int count = platform::ParamCount();
   if (count == 0 || count > kMaxParameters) {
@@ -45,7 +49,7 @@ ConverterApp::ConverterApp() {
   ApplySwitches();
   FixMask();
   FolderLists = std::make_unique<ObjectList<DescriptionList>>();
-  ConvertedNames = std::make_unique<SortedStringList>();
+  ConvertedNames = std::make_unique<MadeArchives>();
   // Equals no real folder, so the first file always opens a new one.
   CurrentFolder.Assign(" ");
 }

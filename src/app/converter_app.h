@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/made_archives.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
 #include "config/object_list.h"
@@ -65,7 +66,7 @@ class ConverterApp {
   std::unique_ptr<SortedStringList> ScanCommands;
   std::unique_ptr<SortedStringList> DeleteFiles;
   std::unique_ptr<SortedStringList> AddFiles;
-  std::unique_ptr<SortedStringList> ConvertedNames;
+  std::unique_ptr<MadeArchives> ConvertedNames;
   std::unique_ptr<ArchiverList> Archivers;
 
   bool HadMistake = false;
@@ -88,17 +89,22 @@ class ConverterApp {
 
   // The conversion of one identified archive (process_archive.cpp).
   void ConvertArchive(const PString& path);
+  // Runs this program on the work folder's contents. False (the failure
+  // reported) when the archive must not be packed: the inner run ended
+  // abnormally, or reported a mistake under StopOnError.
+  bool ConvertNested(const PString& path);
   // Removes the work folder and reports a failed step of the archive with
   // prefix + "[" + path + "]", or ends the program under StopOnError.
   // ReportError after a failed archiver step, with the reason when the
   // command was refused as too long.
-  void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
+  void ReportStep(const ArchiverResult& rc, std::string_view prefix, const PString& path);
   void ReportError(std::string_view prefix, const PString& path);
   // Removes ActiveWorkFolder (with everything in it) when there is one.
   void RemoveWorkFolder();
-  // After Ctrl-C or SIGTERM: removes the work folder, writes back the
-  // folder's description lists and ends the program with 128 + the signal.
-  // Does nothing when no signal came.
+  // After a signal that ends the run (or a console that can no longer be
+  // written): removes the work folder, writes back the folder's
+  // description lists and ends the program by that signal (exit code 1
+  // for a failed console alone). Does nothing when neither happened.
   void CheckInterrupt();
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "util/strings.h"
+#include "util/temp_names.h"
 
 namespace tulm {
 
@@ -43,6 +44,9 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
   for (int rc = search.First(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
        rc = search.Next(entry)) {
     if ((entry.attr & pf::kAttrFolder) == 0 || entry.isLink || entry.name.front() == '.') continue;
+    // Another run's work folder, live or left behind: its archives are
+    // that run's business.
+    if (IsWorkFolderName(entry.name)) continue;
     if (!Fits(folder, entry.name, 1)) {
       report(folder.str() + entry.name.str());
       continue;

@@ -114,7 +114,11 @@ FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) 
 bool SameFile(const PString& a, const PString& b) {
   if (FileNameKey(a) == FileNameKey(b)) return true;
   platform::FileId idA, idB;
-  return platform::GetFileId(a, false, idA) && platform::GetFileId(b, false, idB) && idA == idB;
+  if (platform::GetFileId(a, false, idA) && platform::GetFileId(b, false, idB) && idA == idB)
+    return true;
+  // A FUSE mount may give each spelling its own inode number; there only
+  // one of the two spellings is listed.
+  return UpperStr(a) == UpperStr(b) && !(ListedAs(a) && ListedAs(b));
 }
 
 std::optional<platform::FileTime> ReadFileTime(const PString& path) {
@@ -168,7 +172,7 @@ void ConverterApp::ProcessArchive(const PString& path) {
   if (Archivers->IdentifyArchive() <= 0) return;
 
   // 3. Written by this run in this folder.
-  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
+  if (ConvertedNames && ConvertedNames->Contains(path)) return;
 
   // 4. The description lists, once per folder.
   bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
@@ -189,30 +193,17 @@ void ConverterApp::ConvertArchive(const PString& path) {
   std::optional<platform::FileTime> savedTime;
   if (KeepTime) savedTime = ReadFileTime(path);
 
-  // 6. The work folder's name; the extraction creates it.
-  PString folder = WithBackslash(FolderOf(path));
-  ActiveWorkFolder = folder + TempFolderName(folder);
+  // 6. The work folder, made new for this archive alone.
+  ActiveWorkFolder = MakeWorkFolder(WithBackslash(FolderOf(path)));
+  if (ActiveWorkFolder.empty()) return ReportError(kExtractionMistake, path);
 
   // 7. Extraction.
-  std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
+  ArchiverResult rc = Archivers->ExtractArchive(ActiveWorkFolder);
   CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kExtractionMistake, path);
+  if (!rc.Succeeded()) return ReportStep(rc, kExtractionMistake, path);
 
   // 8. The archives inside, converted by this program run on the contents.
-  if (Nested) {
-    std::vector<PString> parameters;
-    for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
-    // Whatever it did, packing goes on; but an archive inside that it could
-    // not convert is a mistake of this run, and the exit code must say so.
-    // Under StopOnError that first mistake ends the whole run.
-    int nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamStr(0), parameters, ActiveWorkFolder));
-    CheckInterrupt();
-    if (nested != kExitOk) {
-      HadMistake = true;
-      if (StopOnError) return ReportError(kNestedMistake, path);
-    }
-  }
+  if (Nested && !ConvertNested(path)) return;
 
   // 9. Deletions.
   if (DeleteFiles && DeleteMatches(*DeleteFiles, ActiveWorkFolder) == FileStep::TooLong)
@@ -239,14 +230,15 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 12. Packing.
   rc = Archivers->PackArchive(ActiveWorkFolder);
   CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kPackingMistake, path);
+  if (!rc.Succeeded()) return ReportStep(rc, kPackingMistake, path);
 
-  // 13. Test; 66 means the type has no test to run.
+  // 13. Test, by the target type's test whatever the new file's bytes
+  // resemble; a target type without a test lets the archive pass.
   PString newArchive = Archivers->ArchiveName.Text();
-  Archivers->SetArchive(newArchive);
   rc = Archivers->TestArchive();
   CheckInterrupt();
-  if (rc != 0 && rc != kNothingRun) return ReportStep(rc, kTestingMistake, path);
+  if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
+    return ReportStep(rc, kTestingMistake, path);
 
   // 14. Replacement. The new archive goes into place first (over the source
   // itself by one atomic rename when the extension stays), and the source
@@ -255,8 +247,10 @@ void ConverterApp::ConvertArchive(const PString& path) {
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its
-  // source was erased, so it may be the only copy of what that held.
-  bool madeHere = ConvertedNames && ConvertedNames->contains(FileNameKey(targetPath));
+  // source was erased, so it may be the only copy of what that held. It is
+  // known by identity, so another spelling of its name on a file system
+  // that ignores case is caught too.
+  bool madeHere = ConvertedNames && ConvertedNames->Contains(targetPath);
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     platform::WriteLine(names + " exists. next archive!");
@@ -273,14 +267,35 @@ void ConverterApp::ConvertArchive(const PString& path) {
 
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
-  if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
+  if (ConvertedNames) ConvertedNames->Insert(targetPath);
   platform::WriteLine(names + " done!");
 }
 
-void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path) {
+bool ConverterApp::ConvertNested(const PString& path) {
+  std::vector<PString> parameters;
+  for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
+  int nested = platform::RunInterpreter(
+      NestedRunCommand(platform::ParamText(0), parameters, ActiveWorkFolder));
+  CheckInterrupt();
+  if (nested == kExitOk) return true;
+  // An inner archive that could not be converted stays as it was, and
+  // packing goes on; but the exit code must say so, and under StopOnError
+  // that first mistake ends the whole run. Any other end (killed, fatal)
+  // may have left the folder half converted: it is not packed.
+  if (nested == kExitMistakes && !StopOnError) {
+    HadMistake = true;
+    return true;
+  }
+  ReportError(kNestedMistake, path);
+  return false;
+}
+
+void ConverterApp::ReportStep(const ArchiverResult& rc, std::string_view prefix,
+                              const PString& path) {
   // A command that was refused because it would not fit would otherwise
   // look like a damaged archive.
-  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
+  if (rc.What() == ArchiverResult::Kind::TooLong)
+    platform::WriteLine("command too long for " + Bracketed(path));
   ReportError(prefix, path);
 }
 
@@ -300,12 +315,13 @@ void ConverterApp::RemoveWorkFolder() {
 
 void ConverterApp::CheckInterrupt() {
   int sig = platform::InterruptSignal();
-  if (sig == 0) return;
+  if (sig == 0 && !platform::ConsoleFailed()) return;
   RemoveWorkFolder();
   SaveFolderLists();
   platform::WriteLine("interrupted. exiting...");
-  platform::FlushConsole();
-  platform::ExitProgram(128 + sig);
+  // Ended by the same signal, so a calling shell loop sees how it ended.
+  if (sig != 0) platform::EndBySignal(sig);
+  platform::ExitProgram(kExitFatal);
 }
 
 }  // namespace tulm

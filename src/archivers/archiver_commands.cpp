@@ -45,38 +45,39 @@ bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool 
   return ExpandWithWord(engine, kArcNameMacro, word, quoted, params);
 }
 
-std::uint8_t ArchiverDef::Extract(const PString& folder) {
+ArchiverResult ArchiverDef::Extract(const PString& folder) {
   return RunInFolder(ExtractCommand.Text(), folder);
 }
 
-std::uint8_t ArchiverDef::Add(const PString& folder) {
+ArchiverResult ArchiverDef::Add(const PString& folder) {
   return RunInFolder(AddCommand.Text(), folder);
 }
 
-std::uint8_t ArchiverDef::RunInFolder(const PString& command, const PString& folder) {
+ArchiverResult ArchiverDef::RunInFolder(const PString& command, const PString& folder) {
   const PString name = FileName.Text();
-  if (command.empty() || name.empty()) return kNothingRun;
+  if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
-  if (!BuildCommand(command, name, true, params)) return kCommandTooLong;
+  if (!BuildCommand(command, name, true, params)) return ArchiverResult::TooLong();
 
   // The trailing separator makes MakeFolderPath create the folder itself.
   const PString work = WithBackslash(folder);
-  if (!MakeFolderPath(work)) return kNothingRun;
+  if (!MakeFolderPath(work)) return ArchiverResult::NotStarted();
   const PString saved = platform::GetCurrentFolder();
   // Running anywhere but in the work folder would unpack into the wrong place.
-  if (platform::ChangeFolder(WithoutBackslash(work)) != platform::kOk) return kNothingRun;
+  if (platform::ChangeFolder(WithoutBackslash(work)) != platform::kOk)
+    return ArchiverResult::NotStarted();
   const int code = platform::RunInterpreter(params.view());
   platform::ChangeFolder(saved);
-  return static_cast<std::uint8_t>(code & 0xFF);
+  return ArchiverResult::Exited(code);
 }
 
-std::uint8_t ArchiverDef::Test() {
+ArchiverResult ArchiverDef::Test() {
   const PString command = TestCommand.Text();
   const PString name = FileName.Text();
-  if (command.empty() || name.empty()) return kNothingRun;
+  if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
-  if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
-  return static_cast<std::uint8_t>(platform::RunInterpreter(params.view()) & 0xFF);
+  if (!BuildCommand(command, name, false, params)) return ArchiverResult::TooLong();
+  return ArchiverResult::Exited(platform::RunInterpreter(params.view()));
 }
 
 }  // namespace tulm

@@ -4,19 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "archivers/archiver_result.h"
 #include "util/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {
 
 class MacroEngine;
-
-// Exit codes of the archiver operations besides the interpreter's own.
-inline constexpr std::uint8_t kNothingRun = 66;  // no command was run
-inline constexpr std::uint8_t kNoArchive = 255;  // no archive or type unknown
-// The command did not fit in 255 characters, or a function of the template
-// cut into the quoted archive name; it was not run.
-inline constexpr std::uint8_t kCommandTooLong = 254;
 
 // Bytes of one file read at a position far from both ends, for a signature
 // that a short head or tail does not reach. offset is written as in the
@@ -76,9 +70,9 @@ class ArchiverDef {
   // Widens the plan so that it covers this type's signature.
   void AddToPlan(ProbePlan& plan) const;
 
-  std::uint8_t Extract(const PString& folder);
-  std::uint8_t Add(const PString& folder);
-  std::uint8_t Test();
+  ArchiverResult Extract(const PString& folder);
+  ArchiverResult Add(const PString& folder);
+  ArchiverResult Test();
 
   HeapStr Extension;
   HeapStr ExtractCommand;
@@ -89,7 +83,7 @@ class ArchiverDef {
   std::string Signature;  // raw bytes, up to 255
 
  private:
-  std::uint8_t RunInFolder(const PString& command, const PString& folder);
+  ArchiverResult RunInFolder(const PString& command, const PString& folder);
 };
 
 // Reads what a set of types needs, in one open of the file, never changing

@@ -22,11 +22,11 @@ class ArchiverList {
   // Index of the current archive's type (the last matching type wins), or
   // -1. The file is opened and read at most once.
   std::int16_t IdentifyArchive();
-  std::uint8_t ExtractArchive(const PString& folder);
+  ArchiverResult ExtractArchive(const PString& folder);
   // Packs the folder into a new temporary archive of the first type, which
-  // becomes the current archive.
-  std::uint8_t PackArchive(const PString& folder);
-  std::uint8_t TestArchive();
+  // becomes the current archive, of that type whatever its bytes look like.
+  ArchiverResult PackArchive(const PString& folder);
+  ArchiverResult TestArchive();
 
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,20 +143,34 @@ bool MatchPlain(std::string_view pattern, std::string_view name) {
 }
 
 volatile sig_atomic_t gInterrupt = 0;
+volatile sig_atomic_t gConsoleFailed = 0;
+
+// The signals that end a run; each one is caught and the run cleaned up.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 void OnInterrupt(int sig) {
   if (gInterrupt != 0) _exit(128 + sig);
   gInterrupt = sig;
 }
 
+// Only write and _exit: the fault may have come from damaged memory, and
+// stdio's buffers and lock may be what is damaged (or held).
 void OnArithmeticFault(int) {
-  tulm::RunError(200);
+  tulm::RunErrorFromSignal(200);
 }
 #ifndef TULM_UNDER_ASAN
 void OnMemoryFault(int) {
-  tulm::RunError(216);
+  tulm::RunErrorFromSignal(216);
 }
 #endif
+
+// Notes a failed console write. Nobody reading any more is the same end
+// as the SIGPIPE that the program ignores.
+void CheckConsole() {
+  if (!std::ferror(stdout)) return;
+  if (errno == EPIPE && gInterrupt == 0) gInterrupt = SIGPIPE;
+  gConsoleFailed = 1;
+}
 
 std::vector<std::string>& Arguments() {
   static std::vector<std::string> args;
@@ -516,6 +532,90 @@ int RemoveFolder(const PString& path) {
   return rmdir(path.c_str()) == 0 ? kOk : FolderError();
 }
 
+namespace {
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Gives the folder open as fd to its owner in full, so what is in it can be
+// listed and removed.
+void MakeFolderUsable(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+    fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+}
+
+// Opens the folder name inside the folder at (AT_FDCWD: a path), never
+// through a link. One that may not be read is made readable first: through
+// its own descriptor, so a link swapped in meanwhile is never changed.
+int OpenFolderAt(int at, const char* name) {
+  int fd = openat(at, name, kFolderOpenFlags);
+  if (fd >= 0 || errno != EACCES) return fd;
+  int pathFd = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (pathFd < 0) return -1;
+  struct stat st;
+  std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+  if (fstat(pathFd, &st) == 0 && S_ISDIR(st.st_mode))
+    chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  close(pathFd);
+  return openat(at, name, kFolderOpenFlags);
+}
+
+// Empties the folder open as fd; true when nothing stayed.
+bool EmptyFolderAt(int fd, bool recurse) {
+  MakeFolderUsable(fd);
+  // Every name is read first: removing entries while the system walks the
+  // folder may make it skip some.
+  std::vector<std::string> names;
+  int listFd = dup(fd);
+  if (listFd < 0) return false;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return false;
+  }
+  while (struct dirent* d = readdir(dir)) {
+    if (!IsDotName(d->d_name)) names.emplace_back(d->d_name);
+  }
+  closedir(dir);
+
+  bool empty = true;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    if (!S_ISDIR(st.st_mode)) {
+      if (unlinkat(fd, name.c_str(), 0) != 0) empty = false;
+      continue;
+    }
+    if (!recurse) {
+      empty = false;
+      continue;
+    }
+    int sub = OpenFolderAt(fd, name.c_str());
+    if (sub < 0) {
+      empty = false;
+      continue;
+    }
+    bool subEmpty = EmptyFolderAt(sub, recurse);
+    close(sub);
+    if (!subEmpty || unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
+  }
+  return empty;
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return !keepFolder && unlink(path.c_str()) == 0;
+  int fd = OpenFolderAt(AT_FDCWD, path.c_str());
+  if (fd < 0) return false;
+  bool empty = EmptyFolderAt(fd, recurse);
+  close(fd);
+  if (keepFolder) return empty;
+  return empty && rmdir(path.c_str()) == 0;
+}
+
 bool IsLink(const PString& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -572,6 +672,10 @@ PString ExpandPath(const PString& path) {
 }
 
 // ---- Environment and processes ---------------------------------------------------------
+
+std::uint32_t ProcessId() {
+  return static_cast<std::uint32_t>(getpid());
+}
 
 std::string GetEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -695,14 +799,30 @@ std::string ParamText(int index) {
 void WriteLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
+  CheckConsole();
 }
 
 void WriteText(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+  CheckConsole();
 }
 
 void FlushConsole() {
   std::fflush(stdout);
+  CheckConsole();
+}
+
+void WriteRaw(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ExitNow(int code) {
+  _exit(code);
 }
 
 void ExitProgram(int code) {
@@ -717,14 +837,37 @@ void InstallInterruptHandlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
+  // Each handler runs with the others held off, so two signals at once
+  // still count as first and second.
+  for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
   // No SA_RESTART: a wait for a child returns and looks at the signal.
   sa.sa_flags = 0;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
+  // A reader that went away ("tulm '*.*' | head") shows as a failed write,
+  // after which the run is cleaned up like after any other signal.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int InterruptSignal() {
   return gInterrupt;
+}
+
+bool ConsoleFailed() {
+  return gConsoleFailed != 0;
+}
+
+void EndBySignal(int sig) {
+  FlushConsole();
+  // SIGQUIT's default action would leave a core file in the user's folder.
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
 }
 
 void InstallFaultHandlers() {

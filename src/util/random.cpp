@@ -26,4 +26,10 @@ void RandomizeFromClock() {
           (static_cast<std::uint32_t>(t.hour) * 256u + t.minute);
 }
 
+void RandomizeForProcess(std::uint32_t processId) {
+  RandomizeFromClock();
+  // Knuth's multiplicative hash spreads neighbouring numbers apart.
+  state ^= processId * 2654435761u;
+}
+
 }  // namespace tulm

@@ -39,16 +39,8 @@ class Buffer {
   std::size_t len_ = 0;
 };
 
-}  // namespace
-
-// Not inlined, so the return address is the caller's own place.
-[[noreturn, gnu::noinline]] void RunError(int code) {
-  // The location is the address RunError returns to, as two groups of four
-  // hex digits: the high and the low half of its lower 32 bits.
-  auto where = static_cast<std::uint32_t>(
-      reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))));
-
-  platform::FlushConsole();
+// The report of run-time error code at the address where.
+Buffer Report(int code, std::uint32_t where) {
   Buffer b;
   b.Add("\nA bug #");
   auto bits = static_cast<unsigned>(code);
@@ -62,9 +54,31 @@ class Buffer {
   b.Add(".\n");
   b.Add(kExclamation);
   b.Add("\n");
-  platform::WriteText(b.View());
+  return b;
+}
+
+// The lower 32 bits of a return address.
+std::uint32_t Where(void* address) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+}  // namespace
+
+// Not inlined, so the return address is the caller's own place. The
+// location is the address RunError returns to, as two groups of four hex
+// digits: the high and the low half of its lower 32 bits.
+[[noreturn, gnu::noinline]] void RunError(int code) {
+  std::uint32_t where = Where(__builtin_extract_return_addr(__builtin_return_address(0)));
+  platform::FlushConsole();
+  platform::WriteText(Report(code, where).View());
   platform::FlushConsole();
   platform::ExitProgram(code);
+}
+
+[[noreturn, gnu::noinline]] void RunErrorFromSignal(int code) {
+  std::uint32_t where = Where(__builtin_extract_return_addr(__builtin_return_address(0)));
+  platform::WriteRaw(Report(code, where).View());
+  platform::ExitNow(code);
 }
 
 }  // namespace tulm

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -548,6 +550,30 @@ TEST(ProcessDeathTest, ArithmeticFaultIsRunTimeError200) {
   EXPECT_EXIT(
       {
         InstallFaultHandlers();
+        std::raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(200), "");
+}
+
+// A fault can come while the console is locked or its buffers are damaged;
+// the report must still come out and the program end, not hang.
+TEST(ProcessDeathTest, FaultReportNeedsNoConsoleLockNorBuffer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallFaultHandlers();
+        // A hang ends with another code, not the test run.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(10));
+          std::_Exit(99);
+        }).detach();
+        std::atomic<bool> locked{false};
+        std::thread([&locked] {
+          flockfile(stdout);
+          locked = true;
+          std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        while (!locked) std::this_thread::yield();
         std::raise(SIGFPE);
       },
       ::testing::ExitedWithCode(200), "");
