@@ -3,11 +3,13 @@
 
 #include "app/converter_app.h"
 #include "platform/platform.h"
-#include "util/run_error.h"
+#include "types/run_error.h"
+#include "util/run_error_report.h"
 
 int main(int argc, char** argv) {
+  tulm::UseRunErrorReport();
   tulm::platform::SetCommandLine(argc, argv);
-  tulm::platform::InstallFaultHandlers();
+  tulm::platform::InstallFaultHandlers(&tulm::WriteFaultReport);
   tulm::platform::InstallInterruptHandlers();
   try {
     auto app = std::make_unique<tulm::ConverterApp>();
@@ -17,6 +19,6 @@ int main(int argc, char** argv) {
     tulm::platform::FlushConsole();
     return code;
   } catch (const std::bad_alloc&) {
-    tulm::RunError(203);
+    tulm::RunError(tulm::kRunErrorOutOfMemory);
   }
 }

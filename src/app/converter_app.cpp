@@ -1,8 +1,11 @@
 #include "app/converter_app.h"
 
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/folder_walk.h"
+#include "app/read_control_file.h"
 #include "platform/platform.h"
 #include "util/random.h"
 #include "util/strings.h"
@@ -10,8 +13,6 @@
 namespace tulm {
 
 namespace {
-
-constexpr int kMaxParameters = 4;
 
 void WriteBanner() {
   platform::WriteLine("");
@@ -26,10 +27,29 @@ void WriteUsage() {
   platform::WriteLine("       /r - recursive scan (with subfolders)");
   platform::WriteLine("       /n - convert nested archives");
   platform::WriteLine("       /k - don't keep archive filetime");
+  platform::WriteLine("       /l - list what would be converted, change nothing");
+  platform::WriteLine("       /j - convert several archives at once (one job per core)");
+  platform::WriteLine("       -r -n -k -l -j - the same switches");
+  platform::WriteLine("       -- - ends the switches: the next parameter is the mask");
+  platform::WriteLine("       --help, -h, /? - this text; --version - the version");
+  platform::WriteLine("");
+  platform::WriteLine("The mask is the last parameter; quote it, so the shell leaves it alone.");
+  platform::WriteLine("Settings: " + ControlFilePath(platform::ParamStr(0)).str());
+  platform::WriteLine("");
+  platform::WriteLine("  tulm '*.*'                      every archive in the current folder");
+  platform::WriteLine(
+      "  tulm /r /n '/srv/files/*.*'     a whole tree, archives inside archives too");
+  platform::WriteLine(
+      "  tulm /k '*.arj'                 only ARJ files; new archives get today's time");
+  platform::WriteLine(
+      "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it");
+  platform::WriteLine("  tulm -l -r '*.*'                what a run over the tree would convert");
 }
 
-bool IsSwitch(const PString& parameter, const char* which) {
-  return UpperStr(parameter) == UpperStr(which);
+CommandLine ReadCommandLine() {
+  std::vector<std::string> params;
+  for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamText(i));
+  return ParseCommandLine(params);
 }
 
 }  // namespace
@@ -38,16 +58,32 @@ ConverterApp::ConverterApp() {
   // Runs started at the same moment (nested ones, parallel ones) must not
   // draw the same work-folder names.
   RandomizeForProcess(platform::ProcessId());
-  WriteBanner();
-  int count = platform::ParamCount();
-  if (count == 0 || count > kMaxParameters) {
-    WriteUsage();
-    Fatal("");
+  const CommandLine line = ReadCommandLine();
+  if (line.action == CommandLine::Action::Version) {
+    platform::WriteLine("tulm " TULM_VERSION);
+    platform::FlushConsole();
+    platform::ExitProgram(kExitOk);
+  }
+  // A nested run's banner would only repeat the outer one's.
+  if (!line.NestedRun) WriteBanner();
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      WriteUsage();
+      platform::FlushConsole();
+      platform::ExitProgram(kExitOk);
+    case CommandLine::Action::UnknownSwitch:
+      platform::WriteLine("unknown switch [" + line.Unknown + "]");
+      [[fallthrough]];
+    case CommandLine::Action::Usage:
+      WriteUsage();
+      Fatal("");
+    default:
+      break;
   }
   ReadControlFile();
   LoadArchivers();
-  ApplySwitches();
-  FixMask();
+  ApplySwitches(line);
+  FixMask(line);
   FolderLists = std::make_unique<ObjectList<DescriptionList>>();
   ConvertedNames = std::make_unique<MadeArchives>();
   // Equals no real folder, so the first file always opens a new one.
@@ -79,35 +115,34 @@ void ConverterApp::Fatal(std::string_view message) {
   platform::ExitProgram(kExitFatal);
 }
 
-void ConverterApp::ApplySwitches() {
-  for (int i = 1; i <= platform::ParamCount(); ++i) {
-    PString parameter = platform::ParamStr(i);
-    if (IsSwitch(parameter, "/r"))
-      Recurse = true;
-    else if (IsSwitch(parameter, "/n"))
-      Nested = true;
-    else if (IsSwitch(parameter, "/k"))
-      KeepTime = false;
-  }
+void ConverterApp::ApplySwitches(const CommandLine& line) {
+  // Each switch overrides the control file in its one direction.
+  if (line.Recurse) Recurse = true;
+  if (line.Nested) Nested = true;
+  if (line.NoKeepTime) KeepTime = false;
+  ListOnly = line.List;
+  JobsSwitch = line.JobsSwitch;
+  NestedRun = line.NestedRun;
+  NestedSwitches.clear();
+  for (const std::string& s : NestedRunSwitches(line)) NestedSwitches.emplace_back(s);
 }
 
-void ConverterApp::FixMask() {
-  int last = platform::ParamCount();
-  PString parameter = platform::ParamStr(last);
-  Mask.Assign(parameter);
+void ConverterApp::FixMask(const CommandLine& line) {
+  Mask.Assign(PString(line.Mask));
   // On the systems the program comes from a lone switch names no file; here
   // "/r" would name the root folder's "r" and, with /r, walk everything.
-  if (IsSwitch(parameter, "/r") || IsSwitch(parameter, "/n") || IsSwitch(parameter, "/k")) {
+  if (line.MaskIsSwitch) {
     MaskMatchesNothing = true;
     return;
   }
   // The folder part is always made absolute: archivers run inside the work
   // folder, and no path handed on can then begin with "-".
+  PString parameter(line.Mask);
   PString folder = FolderOf(parameter);
   PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
   std::string full = WithBackslash(base).str() + NameOf(parameter).str();
-  if (platform::ParamText(last).size() > PString::kMax || base.empty() ||
-      base.size() >= PString::kMax || full.size() > PString::kMax) {
+  if (line.Mask.size() > PString::kMax || base.empty() || base.size() >= PString::kMax ||
+      full.size() > PString::kMax) {
     MaskMatchesNothing = true;
     return;
   }
@@ -115,13 +150,16 @@ void ConverterApp::FixMask() {
 }
 
 void ConverterApp::Run() {
-  if (!MaskMatchesNothing) {
-    PString mask = Mask.Text();
-    ScanFolder(WithBackslash(FolderOf(mask)), NameOf(mask));
+  PString mask = Mask.Text();
+  if (ListOnly) {
+    ListFolder(MaskMatchesNothing ? PString() : WithBackslash(FolderOf(mask)), NameOf(mask));
+    return;
   }
+  if (!MaskMatchesNothing) ScanFolder(WithBackslash(FolderOf(mask)), NameOf(mask));
   // A signal after the last archive still ends the run as an interruption.
   CheckInterrupt();
   SaveFolderLists();
+  if (!NestedRun) platform::WriteLine(SummaryLine(Tally));
 }
 
 void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
@@ -130,6 +168,7 @@ void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
       [this](const std::string& path) {
         // Nothing there can be converted; the run must not look complete.
         HadMistake = true;
+        Tally.AddMistake();
         std::string message = "path too long on [" + path + "].";
         if (StopOnError) Fatal(message);
         platform::WriteLine(message + " next archive!");

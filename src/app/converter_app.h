@@ -4,15 +4,20 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "app/made_archives.h"
+#include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/heap_str.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {
+
+struct CommandLine;
 
 // Texts in ascending order of plain character codes, without duplicates.
 using SortedStringList = std::set<PString>;
@@ -34,7 +39,9 @@ class ConverterApp {
   ConverterApp& operator=(const ConverterApp&) = delete;
 
   // Walks the mask's folder (and its subfolders with Recurse) and hands
-  // every matching file to ProcessArchive.
+  // every matching file to ProcessArchive (or, in a list run, names the
+  // ones it would convert); a top-level conversion run ends with the
+  // summary line.
   void Run();
   // The exit code the run has earned so far.
   int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
@@ -70,6 +77,18 @@ class ConverterApp {
   std::unique_ptr<ArchiverList> Archivers;
 
   bool HadMistake = false;
+  // What the run did, for its summary line.
+  RunTally Tally;
+  // /l: name what would be converted, change nothing.
+  bool ListOnly = false;
+  // /j: as many jobs as the machine has cores.
+  bool JobsSwitch = false;
+  // Started by another run inside a work folder: no banner, no summary.
+  bool NestedRun = false;
+  // The switches a nested run is started with (the mask comes after them).
+  std::vector<PString> NestedSwitches;
+  // The section names of the archive types, in the order of Archivers.
+  std::vector<PString> TypeNames;
   // The work folder of the conversion under way ("" between archives), so
   // an interruption can remove it.
   PString ActiveWorkFolder;
@@ -77,9 +96,12 @@ class ConverterApp {
  private:
   void ReadControlFile();
   void LoadArchivers();
-  void ApplySwitches();
-  void FixMask();
+  void ApplySwitches(const CommandLine& line);
+  void FixMask(const CommandLine& line);
   void ScanFolder(const PString& folder, const PString& pattern);
+  // A list run: the path and type of every file the walk would convert,
+  // then the count per type.
+  void ListFolder(const PString& folder, const PString& pattern);
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
@@ -99,6 +121,9 @@ class ConverterApp {
   // command was refused as too long.
   void ReportStep(const ArchiverResult& rc, std::string_view prefix, const PString& path);
   void ReportError(std::string_view prefix, const PString& path);
+  // Sets HadMistake and counts the archive under way as a mistake, once.
+  void CountMistake();
+  bool MistakeCounted = false;
   // Removes ActiveWorkFolder (with everything in it) when there is one.
   void RemoveWorkFolder();
   // After a signal that ends the run (or a console that can no longer be

@@ -51,22 +51,43 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
   }
 }
 
-void RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
+bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
                         const PString& newPath) {
   DescriptionEntry probe(NameOf(oldPath));
-  PString newName = NameOf(newPath);
+  DescriptionEntry target(NameOf(newPath));
+  bool changed = false;
   for (const auto& list : lists) {
     std::int16_t index = 0;
-    if (list->Search(probe, index)) list->RenameEntry(index, newName);
+    if (!list->Search(probe, index)) continue;
+    // Two entries of one name would make every later load refuse to
+    // write the list back.
+    std::int16_t replaced = 0;
+    if (list->Search(target, replaced) && replaced != index &&
+        CompareDescriptionNames(list->At(replaced)->Name, target.Name) == 0) {
+      list->RemoveEntry(replaced);
+      if (replaced < index) --index;
+    }
+    list->RenameEntry(index, NameOf(newPath));
+    changed = true;
   }
+  return changed;
 }
 
-void SaveDescriptionLists(const ObjectList<DescriptionList>& lists) {
+bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly) {
+  bool failed = false;
   for (const auto& list : lists) {
     const PString& file = list->LoadedFrom();
+    if (changedOnly && !list->Changed()) continue;
     // Save keeps the file's attributes itself (a read-only list stays so).
-    if (!file.empty() && IsFile(file)) list->Save(file, kContinuationPrefix);
+    if (file.empty() || !IsFile(file) || !list->Save(file, kContinuationPrefix)) continue;
+    // An unchanged list that was not rewritten lost nothing.
+    if (!list->Changed()) continue;
+    if (list->Complete()) failed = true;
+    if (list->NotWrittenReported) continue;
+    list->NotWrittenReported = true;
+    platform::WriteLine("description file not written back [" + file.str() + "]");
   }
+  return failed;
 }
 
 // ---- ConverterApp ----------------------------------------------------------
@@ -78,11 +99,15 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
 }
 
 void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath) {
-  if (FolderLists) RenameDescriptions(*FolderLists, oldPath, newPath);
+  // Written back at once, so that a run ended by a kill or a power loss
+  // leaves the lists in step with the archives converted so far.
+  if (FolderLists && RenameDescriptions(*FolderLists, oldPath, newPath) &&
+      SaveDescriptionLists(*FolderLists, true))
+    HadMistake = true;
 }
 
 void ConverterApp::SaveFolderLists() {
-  if (FolderLists) SaveDescriptionLists(*FolderLists);
+  if (FolderLists && SaveDescriptionLists(*FolderLists, false)) HadMistake = true;
 }
 
 }  // namespace tulm

@@ -2,8 +2,8 @@
 
 #include "app/converter_app.h"
 #include "config/description_list.h"
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -22,10 +22,17 @@ PString FindListFile(const PString& folder, const PString& name);
 void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
                           ObjectList<DescriptionList>& lists);
 // Gives the entries of the file oldPath, in every list, the name of newPath.
-void RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
+// Where newPath had an entry of its own (a file the conversion replaced),
+// that one goes: it described a file that is no more. True when any list
+// changed.
+bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
                         const PString& newPath);
-// Writes every list back to the file it was loaded from, if that still
-// exists; a list that had no file is not written, so no file is created.
-void SaveDescriptionLists(const ObjectList<DescriptionList>& lists);
+// Writes every list (only the changed ones with changedOnly) back to the
+// file it was loaded from, if that still exists; a list that had no file is
+// not written, so no file is created. A changed list that cannot be written
+// back, because it could not hold all of its file or the write failed, is
+// told once per list: "description file not written back [path]". True
+// when a write failed.
+bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly);
 
 }  // namespace tulm

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "platform/platform.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

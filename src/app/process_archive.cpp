@@ -132,6 +132,15 @@ std::optional<platform::FileTime> ReadFileTime(const PString& path) {
   return time;
 }
 
+// The size of a file, 0 when it cannot be read; only for the summary.
+std::uint64_t SizeOf(const PString& path) {
+  platform::File file;
+  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return 0;
+  std::int64_t size = file.Size();
+  file.Close();
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 void WriteFileTime(const PString& path, const platform::FileTime& time) {
   platform::File file;
   if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return;
@@ -154,6 +163,7 @@ bool PathsFit(const PString& path, const PString& targetPath, const PString& tar
 
 void ConverterApp::ProcessArchive(const PString& path) {
   CheckInterrupt();
+  MistakeCounted = false;
 
   // 1. A new folder: write back the lists of the one being left and forget
   // what was converted there.
@@ -192,6 +202,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 5. The source's time; read now, before anything can change it.
   std::optional<platform::FileTime> savedTime;
   if (KeepTime) savedTime = ReadFileTime(path);
+  const std::uint64_t oldSize = SizeOf(path);
 
   // 6. The work folder, made new for this archive alone.
   ActiveWorkFolder = MakeWorkFolder(WithBackslash(FolderOf(path)));
@@ -253,12 +264,14 @@ void ConverterApp::ConvertArchive(const PString& path) {
   bool madeHere = ConvertedNames && ConvertedNames->Contains(targetPath);
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
+    Tally.AddPassedOver();
     platform::WriteLine(names + " exists. next archive!");
     return;
   }
   // 16, done before the move so the archive never stands in place with
   // another time.
   if (savedTime) WriteFileTime(newArchive, *savedTime);
+  const std::uint64_t newSize = SizeOf(newArchive);
   if (!MoveOneFile(newArchive, targetPath)) return ReportError(kReplacingMistake, path);
   if (!SameFile(path, targetPath)) EraseByName(path);
 
@@ -268,14 +281,13 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
+  Tally.AddConverted(oldSize, newSize);
   platform::WriteLine(names + " done!");
 }
 
 bool ConverterApp::ConvertNested(const PString& path) {
-  std::vector<PString> parameters;
-  for (int i = 1; i < platform::ParamCount(); ++i) parameters.push_back(platform::ParamStr(i));
   int nested = platform::RunInterpreter(
-      NestedRunCommand(platform::ParamText(0), parameters, ActiveWorkFolder));
+      NestedRunCommand(platform::ParamText(0), NestedSwitches, ActiveWorkFolder));
   CheckInterrupt();
   if (nested == kExitOk) return true;
   // An inner archive that could not be converted stays as it was, and
@@ -283,7 +295,7 @@ bool ConverterApp::ConvertNested(const PString& path) {
   // that first mistake ends the whole run. Any other end (killed, fatal)
   // may have left the folder half converted: it is not packed.
   if (nested == kExitMistakes && !StopOnError) {
-    HadMistake = true;
+    CountMistake();
     return true;
   }
   ReportError(kNestedMistake, path);
@@ -301,10 +313,18 @@ void ConverterApp::ReportStep(const ArchiverResult& rc, std::string_view prefix,
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path) {
   RemoveWorkFolder();
-  HadMistake = true;
+  CountMistake();
   std::string message = std::string(prefix) + Bracketed(path) + ".";
   if (StopOnError) Fatal(message);
   platform::WriteLine(message + " next archive!");
+}
+
+void ConverterApp::CountMistake() {
+  HadMistake = true;
+  // An archive whose inner archive failed and that then fails itself is
+  // one archive with a mistake.
+  if (!MistakeCounted) Tally.AddMistake();
+  MistakeCounted = true;
 }
 
 void ConverterApp::RemoveWorkFolder() {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/control_file.h"
-#include "config/object_list.h"
 #include "platform/platform.h"
+#include "types/object_list.h"
 #include "util/file_system.h"
 #include "util/strings.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/converter_app.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

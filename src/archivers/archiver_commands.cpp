@@ -27,6 +27,19 @@ std::string ArchiveWord(const PString& fileName) {
   return platform::QuoteArgument(name);
 }
 
+// A command that was started ran, however it ended (a signal or a time
+// limit counts as a failure with the interpreter's code); one that never
+// started did not.
+ArchiverResult ResultOf(const platform::RunResult& run) {
+  switch (run.status) {
+    case platform::RunStatus::NotStarted:
+    case platform::RunStatus::NoFolder:
+      return ArchiverResult::NotStarted();
+    default:
+      return ArchiverResult::Exited(run.code);
+  }
+}
+
 }  // namespace
 
 bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
@@ -62,13 +75,11 @@ ArchiverResult ArchiverDef::RunInFolder(const PString& command, const PString& f
   // The trailing separator makes MakeFolderPath create the folder itself.
   const PString work = WithBackslash(folder);
   if (!MakeFolderPath(work)) return ArchiverResult::NotStarted();
-  const PString saved = platform::GetCurrentFolder();
-  // Running anywhere but in the work folder would unpack into the wrong place.
-  if (platform::ChangeFolder(WithoutBackslash(work)) != platform::kOk)
-    return ArchiverResult::NotStarted();
-  const int code = platform::RunInterpreter(params.view());
-  platform::ChangeFolder(saved);
-  return ArchiverResult::Exited(code);
+  // Started in the work folder itself (unpacking anywhere else would go to
+  // the wrong place), without moving the program's own current folder.
+  platform::RunOptions options;
+  options.folder = WithoutBackslash(work).str();
+  return ResultOf(platform::RunCommand(params.view(), options));
 }
 
 ArchiverResult ArchiverDef::Test() {
@@ -77,7 +88,7 @@ ArchiverResult ArchiverDef::Test() {
   if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
   if (!BuildCommand(command, name, false, params)) return ArchiverResult::TooLong();
-  return ArchiverResult::Exited(platform::RunInterpreter(params.view()));
+  return ResultOf(platform::RunCommand(params.view()));
 }
 
 }  // namespace tulm

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "archivers/archiver_result.h"
-#include "util/pstring.h"
+#include "types/heap_str.h"
+#include "types/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "archivers/archiver_def.h"
-#include "config/object_list.h"
+#include "types/heap_str.h"
+#include "types/object_list.h"
 #include "util/strings.h"
 
 namespace tulm {

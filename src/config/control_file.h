@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "config/object_list.h"
 #include "macro/macro_engine.h"
-#include "util/pstring.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

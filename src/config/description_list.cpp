@@ -18,8 +18,14 @@ namespace {
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::int16_t>::max();
 constexpr char kQuote = '"';
 
+constexpr char kEndMark = 26;  // Ctrl-Z
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 PString QuotedIfSpaced(const PString& name) {
-  if (name.view().find(' ') == std::string_view::npos) return name;
+  if (name.view().find_first_of(" \t") == std::string_view::npos) return name;
   return PString("\"") + name + kQuote;
 }
 
@@ -28,28 +34,61 @@ int CompareBytes(const PString& a, const PString& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// Splits an entry line into its name and its first description line.
-void SplitEntryLine(const PString& line, PString& name, PString& text) {
-  std::string_view rest = line.view();
-  if (!rest.empty() && rest.front() == kQuote) {
-    rest.remove_prefix(std::min(rest.find_first_not_of(kQuote), rest.size()));
-    std::size_t close = rest.find(kQuote);
+struct EntryLine {
+  PString name;      // the file name, without the quotes
+  PString spelling;  // the name as the line writes it
+  char separator = ' ';
+  PString text;  // the first description line
+};
+
+// The closing quote of a quoted name: the first quote that a blank or the
+// line's end follows, so that a name may hold quotes itself; else the
+// first quote at all.
+std::size_t ClosingQuote(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i < line.size(); ++i) {
+    if (line[i] == kQuote && (i + 1 == line.size() || IsBlank(line[i + 1]))) return i;
+  }
+  return line.find(kQuote, from);
+}
+
+// Splits an entry line into its name and its first description line; a
+// space or a TAB separates them.
+EntryLine SplitEntryLine(const PString& line) {
+  EntryLine out;
+  std::string_view all = line.view();
+  std::size_t nameStart = 0;
+  std::size_t nameEnd = 0;     // of the file name
+  std::size_t writtenEnd = 0;  // of the name as written, quotes included
+  if (!all.empty() && all.front() == kQuote) {
+    nameStart = std::min(all.find_first_not_of(kQuote), all.size());
+    std::size_t close = ClosingQuote(all, nameStart);
     if (close != std::string_view::npos) {
-      name = PString(rest.substr(0, close));
-      rest.remove_prefix(close + 1);
-      if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-      text = PString(rest);
-      return;
+      nameEnd = close;
+      writtenEnd = close + 1;
     }
   }
-  std::size_t space = rest.find(' ');
-  if (space == std::string_view::npos) {
-    name = PString(rest);
-    text.clear();
-  } else {
-    name = PString(rest.substr(0, space));
-    text = PString(rest.substr(space + 1));
+  if (writtenEnd == 0) {
+    nameEnd = std::min(all.find_first_of(" \t", nameStart), all.size());
+    writtenEnd = nameEnd;
   }
+  out.name = PString(all.substr(nameStart, nameEnd - nameStart));
+  out.spelling = PString(all.substr(0, writtenEnd));
+  std::string_view rest = all.substr(writtenEnd);
+  if (!rest.empty() && IsBlank(rest.front())) {
+    out.separator = rest.front();
+    rest.remove_prefix(1);
+  }
+  out.text = PString(rest);
+  return out;
+}
+
+std::unique_ptr<DescriptionEntry> EntryFromLine(const PString& line) {
+  EntryLine split = SplitEntryLine(line);
+  auto entry = std::make_unique<DescriptionEntry>(split.name);
+  if (split.spelling != entry->Name) entry->Spelling = split.spelling;
+  entry->Separator = split.separator;
+  entry->AddLine(split.text);
+  return entry;
 }
 
 bool IsContinuation(const PString& line, const PString& prefix) {
@@ -61,8 +100,8 @@ std::string WrittenForm(const std::vector<std::unique_ptr<DescriptionEntry>>& en
                         const PString& prefix) {
   std::string out;
   for (const auto& entry : entries) {
-    out += entry->Name.view();
-    out += ' ';
+    out += entry->WrittenName().view();
+    out += entry->Separator;
     bool first = true;
     for (const auto& line : entry->Lines) {
       if (!first) out += prefix.view();
@@ -89,6 +128,7 @@ void DescriptionEntry::AddLine(const PString& text) {
 
 void DescriptionEntry::Rename(const PString& name) {
   Name = QuotedIfSpaced(name);
+  Spelling.clear();
 }
 
 int CompareDescriptionNames(const PString& a, const PString& b) {
@@ -121,12 +161,19 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   std::unique_ptr<DescriptionEntry> current;
   PString line;
   // An empty file holds no line at all, so nothing is made of it.
-  while (stream.Position() < stream.Size() && stream.Status() == 0) {
-    std::int64_t start = stream.Position();
-    ReadTextLine(stream, line);
-    // More than the line and a two-byte line end went by: the line was
-    // cut, and writing the list back would lose the rest of it.
-    if (stream.Position() - start > static_cast<std::int64_t>(line.size()) + 2) complete_ = false;
+  bool ended = false;
+  while (!ended && stream.Position() < stream.Size() && stream.Status() == 0) {
+    // Writing back a cut line would lose the rest of it.
+    if (ReadTextLine(stream, line)) complete_ = false;
+    std::size_t mark = line.view().find(kEndMark);
+    if (mark != std::string_view::npos) {
+      // DOS tools read nothing past the mark, and neither is it a name.
+      // Whatever follows it would be lost by writing the list back.
+      ended = endMark_ = true;
+      if (mark + 1 < line.size() || stream.Position() < stream.Size()) complete_ = false;
+      line.Truncate(mark);
+      if (line.empty()) break;
+    }
     // A continuation with no entry above it is read as an entry line, so
     // nothing of the file is lost.
     if (current && IsContinuation(line, prefix)) {
@@ -134,10 +181,7 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
       continue;
     }
     if (current) read.push_back(std::move(current));
-    PString name, text;
-    SplitEntryLine(line, name, text);
-    current = std::make_unique<DescriptionEntry>(name);
-    current->AddLine(text);
+    current = EntryFromLine(line);
   }
   if (current) read.push_back(std::move(current));
 
@@ -169,6 +213,7 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
 bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix,
                                    PString& newName) const {
   std::string text = WrittenForm(entries_, prefix);
+  if (endMark_) text += kEndMark;
   PString folder = WithBackslash(FolderOf(fileName));
   // The stamp and ".tmp": twelve characters that must fit whole.
   if (folder.size() + 12 > PString::kMax) return true;
@@ -187,7 +232,7 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
   return !ok;
 }
 
-bool DescriptionList::Save(const PString& fileName, const PString& prefix) const {
+bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
   if (!complete_) return true;
   PString newName;
   if (WriteNewFile(fileName, prefix, newName)) return true;
@@ -204,6 +249,7 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix) const
     return true;
   }
   if (saved.valid) platform::RestoreAttributes(fileName, saved);
+  changed_ = false;
   return false;
 }
 
@@ -257,6 +303,7 @@ void DescriptionList::Insert(std::unique_ptr<DescriptionEntry> entry) {
     if (index >= written) ++index;
   }
   byName_.insert(byName_.begin() + static_cast<std::ptrdiff_t>(pos), written);
+  changed_ = true;
 }
 
 void DescriptionList::RenameEntry(std::int16_t index, const PString& name) {
@@ -264,10 +311,21 @@ void DescriptionList::RenameEntry(std::int16_t index, const PString& name) {
   byName_.erase(std::find(byName_.begin(), byName_.end(), index));
   entry->Rename(name);
   byName_.insert(byName_.begin() + static_cast<std::ptrdiff_t>(LowerBound(entry->Name)), index);
+  changed_ = true;
+}
+
+void DescriptionList::RemoveEntry(std::int16_t index) {
+  At(index);  // checks the index
+  byName_.erase(std::find(byName_.begin(), byName_.end(), index));
+  for (std::int16_t& i : byName_) {
+    if (i > index) --i;
+  }
+  entries_.erase(entries_.begin() + index);
+  changed_ = true;
 }
 
 DescriptionEntry* DescriptionList::At(std::int16_t index) const {
-  if (index < 0 || index >= Count()) RunError(213);
+  if (index < 0 || index >= Count()) RunError(kRunErrorRange);
   return entries_[static_cast<std::size_t>(index)].get();
 }
 
@@ -280,6 +338,9 @@ void DescriptionList::FreeAll() {
   entries_.clear();
   loadedFrom_.clear();
   complete_ = true;
+  endMark_ = false;
+  changed_ = false;
+  NotWrittenReported = false;
 }
 
 }  // namespace tulm

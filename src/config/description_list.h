@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "config/object_list.h"
-#include "util/pstring.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -23,8 +23,17 @@ class DescriptionEntry {
   void AddLine(const PString& text);
   // Gives the entry a new file name, quoted as the constructor would.
   void Rename(const PString& name);
+  // The name as the file writes it: Spelling when the entry was read from a
+  // line that wrote it otherwise than Name (quotes around a name without a
+  // space, say), else Name.
+  const PString& WrittenName() const { return Spelling.empty() ? Name : Spelling; }
 
   PString Name;
+  // The name exactly as its line wrote it; "" when that is Name itself.
+  PString Spelling;
+  // What stood between the name and the first description line: a space or
+  // a TAB.
+  char Separator = ' ';
   ObjectList<DescriptionLine> Lines{16};
 };
 
@@ -44,14 +53,15 @@ class DescriptionList {
   DescriptionList() = default;
   virtual ~DescriptionList() = default;
   // True when the file is missing (the list is then empty). Of entries
-  // whose names are equal the first one in the file stays.
+  // whose names are equal the first one in the file stays. A Ctrl-Z ends
+  // the file, as DOS tools read it.
   bool Load(const PString& fileName, const PString& prefix);
   // Writes the list through a new file renamed over the old one, keeping
   // the old file's attributes (a read-only file stays read-only). True when
   // the file could not be written; the old file is then as it was. A list
-  // that lost text on loading (a line longer than 255 characters, more
-  // entries than the list holds) is never written.
-  bool Save(const PString& fileName, const PString& prefix) const;
+  // that lost text on loading (a line longer than 255 characters, text
+  // after the Ctrl-Z, more entries than the list holds) is never written.
+  bool Save(const PString& fileName, const PString& prefix);
   // The first half of Save: writes the list into a new file beside
   // fileName and gives its name; fileName itself is not touched. True on
   // failure (no new file is left then).
@@ -66,6 +76,8 @@ class DescriptionList {
   void Insert(std::unique_ptr<DescriptionEntry> entry);
   // Renames the entry at index; it keeps its written place.
   void RenameEntry(std::int16_t index, const PString& name);
+  // Destroys the entry at index.
+  void RemoveEntry(std::int16_t index);
   DescriptionEntry* At(std::int16_t index) const;
   std::int16_t Count() const;
   void FreeAll();
@@ -74,6 +86,16 @@ class DescriptionList {
   const PString& LoadedFrom() const { return loadedFrom_; }
   // False when loading had to drop text, so saving would lose it.
   bool Complete() const { return complete_; }
+  // Whether the file ended with a DOS end-of-file mark (Ctrl-Z); Save
+  // writes one back at the end then.
+  bool HasEndMark() const { return endMark_; }
+  // Whether entries were inserted, renamed or removed since the list was
+  // loaded or last saved.
+  bool Changed() const { return changed_; }
+
+  // Set by the driver once it has told that this list is not written back,
+  // so it says so once, not after every rename.
+  bool NotWrittenReported = false;
 
  private:
   // Position in byName_ of the first entry not ordered before name.
@@ -84,6 +106,8 @@ class DescriptionList {
   std::vector<std::int16_t> byName_;                        // indices into entries_, by name
   PString loadedFrom_;
   bool complete_ = true;
+  bool endMark_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace tulm

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

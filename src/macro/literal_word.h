@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "macro/macro_engine.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "config/object_list.h"
+#include "types/heap_str.h"
+#include "types/object_list.h"
+#include "types/pstring.h"
 #include "util/long_text.h"
-#include "util/pstring.h"
 #include "util/strings.h"
 
 namespace tulm {

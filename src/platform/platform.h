@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm::platform {
 
@@ -203,12 +204,63 @@ std::uint32_t ProcessId();
 // The value of a variable, "" when unset.
 std::string GetEnv(const char* name);
 
-// Runs the command interpreter ($COMSPEC when set and non-empty, else
-// /bin/sh) with a parameter text that begins with " /C "; on POSIX that
-// becomes "-c" and the rest of the text is the one command argument. Waits
-// for it. Returns its exit code, 255 when it was killed by a signal or could
-// not be started. The console is flushed first so lines stay in order.
+// How a started command ended.
+enum class RunStatus {
+  Exited,      // ran and exited; exitCode holds its code
+  Signaled,    // ended by a signal (signal holds it)
+  TimedOut,    // the time limit was reached and its process group ended
+  NotStarted,  // the program or the interpreter could not be started
+  NoFolder,    // the folder to start it in could not be opened
+};
+
+struct RunResult {
+  RunStatus status = RunStatus::NotStarted;
+  int exitCode = 0;
+  int signal = 0;
+  // The code the interpreter would have given: the exit code; 128 + signal
+  // for a program it started that a signal ended, 127 for one it could not
+  // find, 126 for one it could not run; 255 when the interpreter itself was
+  // killed or could not start, and for a time limit or a missing folder.
+  int code = 255;
+  // Started directly, without the interpreter.
+  bool direct = false;
+};
+
+struct RunOptions {
+  // Start the command in this folder; "" keeps the current one. The
+  // program's own current folder never changes.
+  std::string folder;
+  // 0: no limit. Otherwise, once the limit is reached the command's process
+  // group gets SIGTERM, and SIGKILL killGraceMs later.
+  unsigned timeLimitMs = 0;
+  unsigned killGraceMs = 3000;
+  // Standard output and error appended to this file (created when missing);
+  // "" leaves both on the console.
+  std::string outputFile;
+};
+
+// Runs a parameter text that begins with " /C " (see RunInterpreter) in its
+// own process group, with default signal handling and an empty signal
+// mask, and waits for it. When no $COMSPEC is set and the command is plain
+// words (see SplitPlainCommand) whose first is not a word the shell runs
+// itself, the program is started directly, searched on PATH as the shell
+// would; anything else goes through the interpreter. An interrupt recorded
+// by the handlers below is passed on to the command's process group, which
+// is killed if it is still there a grace time later. The console is
+// flushed first so lines stay in order.
+RunResult RunCommand(std::string_view params, const RunOptions& options = {});
+
+// RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else
+// /bin/sh) gets "-c" and the rest of the text after " /C " as one argument.
+// 255 when it was killed by a signal or could not be started.
 int RunInterpreter(std::string_view params);
+
+// Splits a command into the words the shell would pass when it holds only
+// words of A-Z a-z 0-9 _ . / : % + , = @ - and single-quoted parts as
+// QuoteArgument writes them ('...' and \'), separated by spaces. False for
+// anything else (redirections, ";", "$", globs, double quotes, tabs, an
+// empty command), which only the interpreter can run as meant.
+bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words);
 
 // The switch that begins every parameter text handed to RunInterpreter.
 inline constexpr std::string_view kInterpreterSwitch = " /C ";
@@ -267,9 +319,11 @@ bool ConsoleFailed();
 [[noreturn]] void EndBySignal(int sig);
 
 // Turns an arithmetic fault into run-time error 200 and an invalid memory
-// access into run-time error 216 (the run-time error report, then that exit
-// code). The handlers only write and end: after damage to the heap, the
-// console's buffers or their lock cannot be trusted.
-void InstallFaultHandlers();
+// access into run-time error 216: `report` is called with that number and
+// must end the program (the run-time error report, then that exit code).
+// It runs inside the signal handler, perhaps after damage to the heap, so
+// it may only write (WriteRaw) and end (ExitNow): no stdio, no exit().
+using FaultReport = void (*)(int runErrorCode);
+void InstallFaultHandlers(FaultReport report);
 
 }  // namespace tulm::platform

@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,9 +18,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "util/run_error.h"
-
-extern char** environ;
+#include "platform/posix_children.h"
+#include "types/run_error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TULM_UNDER_ASAN 1
@@ -148,19 +145,29 @@ volatile sig_atomic_t gConsoleFailed = 0;
 // The signals that end a run; each one is caught and the run cleaned up.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
+// The running commands are in process groups of their own, out of reach
+// of the terminal's Ctrl-C: the signal is passed on to them, and a second
+// one kills them before the program ends.
 void OnInterrupt(int sig) {
-  if (gInterrupt != 0) _exit(128 + sig);
+  if (gInterrupt != 0) {
+    detail::KillChildGroups();
+    _exit(128 + sig);
+  }
   gInterrupt = sig;
+  detail::ForwardToChildGroups(sig);
 }
 
-// Only write and _exit: the fault may have come from damaged memory, and
-// stdio's buffers and lock may be what is damaged (or held).
+// Set once, before the handlers are installed. The report only writes and
+// ends: the fault may have come from damaged memory, and stdio's buffers
+// and lock may be what is damaged (or held).
+FaultReport gFaultReport = nullptr;
+
 void OnArithmeticFault(int) {
-  tulm::RunErrorFromSignal(200);
+  gFaultReport(tulm::kRunErrorDivisionByZero);
 }
 #ifndef TULM_UNDER_ASAN
 void OnMemoryFault(int) {
-  tulm::RunErrorFromSignal(216);
+  gFaultReport(tulm::kRunErrorAccessViolation);
 }
 #endif
 
@@ -682,53 +689,6 @@ std::string GetEnv(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-int RunInterpreter(std::string_view params) {
-  FlushConsole();
-  std::string interpreter = GetEnv("COMSPEC");
-  if (interpreter.empty()) interpreter = "/bin/sh";
-  std::string command;
-  if (params.size() >= 4 && params[0] == ' ' && params[1] == '/' &&
-      (params[2] == 'C' || params[2] == 'c') && params[3] == ' ') {
-    command = std::string(params.substr(4));
-  } else {
-    std::size_t start = params.find_first_not_of(" \t");
-    command = start == std::string_view::npos ? std::string() : std::string(params.substr(start));
-  }
-
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return 255;
-  // The program catches these itself; the child must get the default so
-  // that Ctrl-C ends it.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string dashC = "-c";
-  char* argv[] = {interpreter.data(), dashC.data(), command.data(), nullptr};
-  pid_t pid = 0;
-  // A bare name is looked up on PATH, as a shell would.
-  int err = interpreter.find('/') == std::string::npos
-                ? posix_spawnp(&pid, interpreter.c_str(), nullptr, &attr, argv, environ)
-                : posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) return 255;
-
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return 255;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 255;
-}
-
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {
@@ -870,7 +830,8 @@ void EndBySignal(int sig) {
   _exit(128 + sig);
 }
 
-void InstallFaultHandlers() {
+void InstallFaultHandlers(FaultReport report) {
+  gFaultReport = report;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);

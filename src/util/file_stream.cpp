@@ -114,12 +114,13 @@ bool FileStream::Close() {
   return ok && status_ != kWriteError;
 }
 
-void ReadTextLine(FileStream& stream, PString& line) {
+bool ReadTextLine(FileStream& stream, PString& line) {
   constexpr char kCr = 13;
   constexpr char kLf = 10;
   line.clear();
   char c = 0;
   char end = 0;
+  bool cut = false;
   for (;;) {
     stream.Read(&c, 1);
     if (stream.Status() != 0) break;
@@ -127,6 +128,7 @@ void ReadTextLine(FileStream& stream, PString& line) {
       end = c;
       break;
     }
+    if (line.size() == PString::kMax) cut = true;
     line.Append(c);  // past the 255th character this drops the byte
   }
   if (stream.Status() == 0) {
@@ -141,6 +143,7 @@ void ReadTextLine(FileStream& stream, PString& line) {
     stream.Reset();
     stream.Seek(stream.Size());
   }
+  return cut;
 }
 
 void WriteTextPair(FileStream& stream, const PString& a, const PString& b) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -52,8 +52,9 @@ class FileStream {
 };
 
 // Reads one line; CR, LF, CR LF and LF CR end a line; bytes past the 255th
-// are dropped. At the end the position equals the size.
-void ReadTextLine(FileStream& stream, PString& line);
+// are dropped. At the end the position equals the size. True when bytes
+// were dropped, so a caller that writes the text back can refuse to.
+bool ReadTextLine(FileStream& stream, PString& line);
 // Writes a, then b, with no line end of its own.
 void WriteTextPair(FileStream& stream, const PString& a, const PString& b);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "util/pstring.h"
+#include "types/pstring.h"
 
 namespace tulm {
 
@@ -85,33 +85,5 @@ PString WithoutBackslash(const PString& path, PathSyntax syntax = PathSyntax::Na
 // The form in which file names are compared: UpperStr where the file system
 // ignores case, the text itself where it does not.
 PString FileNameKey(const PString& name);
-
-// A nullable owning heap copy of a non-empty text; null is the empty text.
-class HeapStr {
- public:
-  HeapStr() = default;
-  explicit HeapStr(const PString& s) { Assign(s); }
-  HeapStr(const HeapStr&) = delete;
-  HeapStr& operator=(const HeapStr&) = delete;
-  HeapStr(HeapStr&&) = default;
-  HeapStr& operator=(HeapStr&&) = default;
-
-  void Assign(const PString& s) {
-    p_.reset();
-    if (!s.empty()) p_ = std::make_unique<PString>(s);
-  }
-  PString Text() const { return p_ ? *p_ : PString(); }
-  bool IsNull() const { return !p_; }
-
- private:
-  std::unique_ptr<PString> p_;
-};
-
-inline void AssignHeapStr(HeapStr& ref, const PString& s) {
-  ref.Assign(s);
-}
-inline PString HeapStrText(const HeapStr& ref) {
-  return ref.Text();
-}
 
 }  // namespace tulm

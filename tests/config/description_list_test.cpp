@@ -54,6 +54,16 @@ TEST(DescriptionList, ReadAndWrittenBack) {
        " >orphan\r\nb.zip y\r\n >more\r\n"},
       {"blank lines become one", "b.zip x\r\n\r\n\r\na.zip y\r\n", " \r\na.zip y\r\nb.zip x\r\n"},
       {"empty file stays empty", "", ""},
+      {"Ctrl-Z ends the file and is written back at its end", "b.zip 2\r\na.zip 1\r\n\x1a",
+       "a.zip 1\r\nb.zip 2\r\n\x1a"},
+      {"Ctrl-Z after a last line without an end", "b.zip 2\r\na.zip 1\x1a",
+       "a.zip 1\r\nb.zip 2\r\n\x1a"},
+      {"TAB as separator is kept", "b.zip\tx y\r\na.zip 1\r\n", "a.zip 1\r\nb.zip\tx y\r\n"},
+      {"quoted name holding quotes", "\"say \"hi\".arj\" greeting\r\n",
+       "\"say \"hi\".arj\" greeting\r\n"},
+      {"quoted name without a space", "\"a.zip\" x \"y\"\r\n", "\"a.zip\" x \"y\"\r\n"},
+      {"quote that never closes", "\"abc def\r\n", "\"abc def\r\n"},
+      {"name with a quote, unquoted", "say\"hi\".arj x\r\n", "say\"hi\".arj x\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +104,49 @@ TEST(DescriptionList, RenamedEntriesKeepTheirPlaceAndStayFindable) {
   ASSERT_FALSE(list.Save(path, kPrefix));
   EXPECT_EQ(ReadFile(path),
             "z.zip first\r\na0.zip second\r\n\"my c.zip\" third\r\nm.txt notes\r\n");
+}
+
+// Names written with a TAB behind them, or in quotes of their own, are
+// found by the file name and follow a rename.
+TEST(DescriptionList, UnusualNameSpellingsFollowARename) {
+  ScopedTempDir dir;
+  std::string path = dir / "descript.ion";
+  WriteFile(path,
+            "GAMES.ARJ\tThree games\r\n\"say \"hi\".arj\" greeting\r\n\"plain.arj\" quoted\r\n");
+  DescriptionList list;
+  ASSERT_FALSE(list.Load(path, kPrefix));
+  const char* renames[][2] = {
+      {"GAMES.ARJ", "GAMES.ZIP"}, {"say \"hi\".arj", "say \"hi\".zip"}, {"plain.arj", "plain.zip"}};
+  for (const auto& rename : renames) {
+    SCOPED_TRACE(rename[0]);
+    std::int16_t index = -1;
+    ASSERT_TRUE(list.Search(DescriptionEntry(rename[0]), index));
+    list.RenameEntry(index, rename[1]);
+  }
+  ASSERT_FALSE(list.Save(path, kPrefix));
+  EXPECT_EQ(ReadFile(path),
+            "\"say \"hi\".zip\" greeting\r\nGAMES.ZIP\tThree games\r\nplain.zip quoted\r\n");
+}
+
+TEST(DescriptionList, RemovedEntryIsGoneAndTheRestStayFindable) {
+  ScopedTempDir dir;
+  std::string path = dir / "files.bbs";
+  WriteFile(path, "a.zip 1\r\nb.zip 2\r\nc.zip 3\r\n");
+  DescriptionList list;
+  ASSERT_FALSE(list.Load(path, kPrefix));
+  std::int16_t index = -1;
+  ASSERT_TRUE(list.Search(DescriptionEntry("a.zip"), index));
+  list.RenameEntry(index, "d.zip");
+  ASSERT_TRUE(list.Search(DescriptionEntry("b.zip"), index));
+  list.RemoveEntry(index);
+  for (const char* name : {"c.zip", "d.zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(list.Search(DescriptionEntry(name), index));
+    EXPECT_EQ(list.At(index)->Name, PString(name));
+  }
+  EXPECT_FALSE(list.Search(DescriptionEntry("b.zip"), index));
+  ASSERT_FALSE(list.Save(path, kPrefix));
+  EXPECT_EQ(ReadFile(path), "d.zip 1\r\nc.zip 3\r\n");
 }
 
 TEST(DescriptionList, SearchFindsAnyCasePreferringExactBytes) {
@@ -169,6 +222,10 @@ TEST(DescriptionList, ListThatLostTextIsNotWritten) {
   };
   const Case cases[] = {
       {"a line over 255 characters", "a.zip " + std::string(300, 'x') + "\r\nb.zip short\r\n"},
+      {"256 characters ending in LF", "a.zip " + std::string(250, 'x') + "\nb.zip short\n"},
+      {"256 characters ending in CR", "a.zip " + std::string(250, 'x') + "\rb.zip short\r"},
+      {"a long last line without an end", "b.zip short\r\na.zip " + std::string(250, 'x')},
+      {"text after the Ctrl-Z", "a.zip 1\r\n\x1a\r\nb.zip 2\r\n"},
       {"a second entry of a name", "a.zip one\r\n >x\r\na.zip two\r\n"},
       {"indented notes of another list format",
        "GAMES.ARJ x\r\n   indented note\r\n   another note\r\n"},

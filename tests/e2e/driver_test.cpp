@@ -22,6 +22,33 @@ const std::string kBannerLines =
 
 const std::string kIni = "[ZIP]\nextension=ZIP\nident=0,504B0304\n";
 
+// The usage text, which names the control file beside the real program.
+std::string UsageText(const fs::path& programDir) {
+  return "usage: tulm [/r] [/n] [/k] <filemask>\n"
+         "\n"
+         "       /r - recursive scan (with subfolders)\n"
+         "       /n - convert nested archives\n"
+         "       /k - don't keep archive filetime\n"
+         "       /l - list what would be converted, change nothing\n"
+         "       /j - convert several archives at once (one job per core)\n"
+         "       -r -n -k -l -j - the same switches\n"
+         "       -- - ends the switches: the next parameter is the mask\n"
+         "       --help, -h, /? - this text; --version - the version\n"
+         "\n"
+         "The mask is the last parameter; quote it, so the shell leaves it alone.\n"
+         "Settings: " +
+         (fs::canonical(programDir) / "tulm.ctl").string() +
+         "\n"
+         "\n"
+         "  tulm '*.*'                      every archive in the current folder\n"
+         "  tulm /r /n '/srv/files/*.*'     a whole tree, archives inside archives too\n"
+         "  tulm /k '*.arj'                 only ARJ files; new archives get today's time\n"
+         "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it\n"
+         "  tulm -l -r '*.*'                what a run over the tree would convert\n";
+}
+
+const std::string kNothingDone = "0 converted, 0 mistakes, 0 passed over; 0 -> 0 bytes\n";
+
 std::string Quoted(const fs::path& exe, const std::vector<std::string>& params) {
   std::string cmd = ShellQuote(exe.string());
   for (const std::string& p : params) cmd += " " + ShellQuote(p);
@@ -31,19 +58,13 @@ std::string Quoted(const fs::path& exe, const std::vector<std::string>& params) 
 TEST(Driver, WrongNumberOfParametersGivesTheUsage) {
   ScopedTempDir dir;
   fs::path exe = InstallTulm(dir.path(), "Archives archives.ini\n", kIni);
-  const std::vector<std::string> cases[] = {{}, {"/r", "/n", "/k", "x", "*.arj"}};
+  const std::vector<std::string> cases[] = {
+      {}, {"/r", "/n", "/k", "/l", "/j", "--nested-run", "x", "--", "*.arj"}, {"--"}};
   for (const auto& params : cases) {
     SCOPED_TRACE(params.size());
     CommandResult r = RunCommand(Quoted(exe, params), dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, kBannerLines +
-                            "usage: tulm [/r] [/n] [/k] <filemask>\n"
-                            "\n"
-                            "       /r - recursive scan (with subfolders)\n"
-                            "       /n - convert nested archives\n"
-                            "       /k - don't keep archive filetime\n"
-                            "\n"
-                            "exiting...\n");
+    EXPECT_EQ(r.output, kBannerLines + UsageText(dir.path()) + "\nexiting...\n");
   }
 }
 
@@ -83,7 +104,7 @@ TEST(Driver, WrongLinesAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, kBannerLines + "wrong line [#3] in [" + ctl + "]\nwrong line [#7] in [" +
                           ctl + "]\npause (3 seconds)...\nprocessing folder [" +
-                          (real / "work").string() + "]\n");
+                          (real / "work").string() + "]\n" + kNothingDone);
 }
 
 // A lone switch is no mask: on POSIX "/r" would otherwise name the root
@@ -97,7 +118,7 @@ TEST(Driver, ASwitchAsTheLastParameterMatchesNothing) {
     SCOPED_TRACE(params.back());
     CommandResult r = RunCommand(Quoted(exe, params), dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, kBannerLines);
+    EXPECT_EQ(r.output, kBannerLines + kNothingDone);
   }
 }
 
@@ -181,12 +202,12 @@ TEST_F(PipelineTest, DescriptionFilesKeptInEveryFolder) {
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "FILES.BBS"), 0) << "a list file was created";
 }
 
-// A fatal end drops the lists of the current folder unwritten.
+// A fatal end writes nothing more: the list holds the renames of the
+// archives converted before it and nothing else.
 TEST_F(PipelineTest, FatalEndLeavesTheDescriptionFileAlone) {
   Install("StopOnError yes\nFileList files.bbs\n");
   for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
-  const std::string list = "A.ARJ first\r\nB.ARJ second\r\n";
-  WriteFile(data_ / "files.bbs", list);
+  WriteFile(data_ / "files.bbs", "A.ARJ first\r\nB.ARJ second\r\n");
   // The second extraction fails, whichever archive it is.
   std::string count = ShellQuote((tmp_.path() / "count").string());
   Hook("ARJ-x", "n=$(cat " + count + " 2>/dev/null || echo 0); echo $((n+1)) > " + count +
@@ -195,7 +216,10 @@ TEST_F(PipelineTest, FatalEndLeavesTheDescriptionFileAlone) {
   CommandResult r = Run({"*.ARJ"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(OutputLines(r.output).back(), "exiting...");
-  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
+  std::string list = ReadFile(data_ / "files.bbs");
+  EXPECT_TRUE(list == "A.ZIP first\r\nB.ARJ second\r\n" ||
+              list == "A.ARJ first\r\nB.ZIP second\r\n")
+      << list;
 }
 
 }  // namespace

@@ -23,8 +23,23 @@ using FileMap = std::map<std::string, std::string>;
 
 inline constexpr char kBanner[] = "Dorsk's archive converter v0.4";
 
-// The lines of the program's output without the banners (a nested run
-// prints its own).
+// A run's closing summary line.
+inline bool IsSummaryLine(const std::string& line) {
+  static const std::regex kSummary(
+      "[0-9]+ converted, [0-9]+ mistakes?, [0-9]+ passed over; [0-9,]+ -> [0-9,]+ bytes");
+  return std::regex_match(line, kSummary);
+}
+
+// The summary line that ends the output, "" when there is none.
+inline std::string SummaryOf(const std::string& output) {
+  std::string text = output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  return IsSummaryLine(last) ? last : "";
+}
+
+// The lines of the program's output without the banner and without the
+// summary line at its end, which the summary's own tests check.
 inline std::vector<std::string> OutputLines(const std::string& output) {
   std::vector<std::string> lines;
   std::istringstream in(output);
@@ -40,6 +55,7 @@ inline std::vector<std::string> OutputLines(const std::string& output) {
     if (i + 1 < lines.size()) drop[i + 1] = true;
     if (i + 2 < lines.size() && lines[i + 2].empty()) drop[i + 2] = true;
   }
+  if (!lines.empty() && IsSummaryLine(lines.back())) drop.back() = true;
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (!drop[i]) kept.push_back(lines[i]);

@@ -1,6 +1,6 @@
 // Conversions with Debian's real archivers and the shipped tulm.ctl and
 // archives.ini, on archives written by other people's programs. Every
-// fixture is copied into a temporary tree first; the shared originals are
+// fixture is copied into a temporary tree first; the originals are
 // never touched. Each format family is converted in one run of the program
 // (one subfolder per file, walked with /r), under a pseudo-terminal, so that
 // an archiver that stops to ask a question shows up as a time-out.

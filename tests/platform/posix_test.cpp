@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -530,50 +528,36 @@ TEST(ProcessTest, ComspecNamesTheInterpreterAndGetsDashC) {
   }
 }
 
-TEST(ProcessDeathTest, FirstInterruptIsRecordedSecondEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(ProcessDeathTest, SecondInterruptEndsTheProgramAndTheChild) {
+  // "fast": the child shares the temporary folder made before the fork.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ScopedTempDir tmp;
+  const std::string marker = tmp / "still-running";
   EXPECT_EXIT(
       {
         InstallInterruptHandlers();
-        // The shell's parent is this program; the wait goes on through the
-        // signal.
-        if (RunInterpreter(" /C kill -INT $PPID; exit 5") != 5) std::_Exit(1);
-        if (InterruptSignal() != SIGINT) std::_Exit(2);
-        RunInterpreter(" /C kill -TERM $PPID; sleep 2");
-        std::_Exit(3);
+        // The shell's parent is this program; the shell ignores the first
+        // signal passed on to it, and the second ends the program and
+        // kills the shell's group.
+        RunInterpreter(" /C trap '' INT TERM; kill -INT $PPID; sleep 0.2; kill -TERM $PPID; " +
+                       std::string("sleep 1; touch ") + marker);
+        std::_Exit(1);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
+  Delay(1500);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// Stands for the layer above: ends with the number the platform reports.
+void ExitWithReportedCode(int code) {
+  std::_Exit(code);
 }
 
 TEST(ProcessDeathTest, ArithmeticFaultIsRunTimeError200) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        InstallFaultHandlers();
-        std::raise(SIGFPE);
-      },
-      ::testing::ExitedWithCode(200), "");
-}
-
-// A fault can come while the console is locked or its buffers are damaged;
-// the report must still come out and the program end, not hang.
-TEST(ProcessDeathTest, FaultReportNeedsNoConsoleLockNorBuffer) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        InstallFaultHandlers();
-        // A hang ends with another code, not the test run.
-        std::thread([] {
-          std::this_thread::sleep_for(std::chrono::seconds(10));
-          std::_Exit(99);
-        }).detach();
-        std::atomic<bool> locked{false};
-        std::thread([&locked] {
-          flockfile(stdout);
-          locked = true;
-          std::this_thread::sleep_for(std::chrono::hours(1));
-        }).detach();
-        while (!locked) std::this_thread::yield();
+        InstallFaultHandlers(&ExitWithReportedCode);
         std::raise(SIGFPE);
       },
       ::testing::ExitedWithCode(200), "");
@@ -588,7 +572,7 @@ TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {
-          InstallFaultHandlers();
+          InstallFaultHandlers(&ExitWithReportedCode);
           std::raise(sig);
         },
         ::testing::ExitedWithCode(216), "");

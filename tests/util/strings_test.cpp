@@ -1,4 +1,5 @@
 #include "util/strings.h"
+#include "types/heap_str.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "config/object_list.h"
+#include "types/object_list.h"
 
 #include <gtest/gtest.h>
 

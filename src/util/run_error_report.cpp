@@ -1,10 +1,11 @@
-#include "util/run_error.h"
+#include "util/run_error_report.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "types/run_error.h"
 
 namespace tulm {
 
@@ -57,28 +58,28 @@ Buffer Report(int code, std::uint32_t where) {
   return b;
 }
 
-// The lower 32 bits of a return address.
-std::uint32_t Where(void* address) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
-}
-
 }  // namespace
 
-// Not inlined, so the return address is the caller's own place. The
-// location is the address RunError returns to, as two groups of four hex
-// digits: the high and the low half of its lower 32 bits.
-[[noreturn, gnu::noinline]] void RunError(int code) {
-  std::uint32_t where = Where(__builtin_extract_return_addr(__builtin_return_address(0)));
+[[noreturn]] void WriteRunErrorReport(int code, std::uintptr_t address) {
+  // The location is given as two groups of four hex digits: the high and the
+  // low half of the lower 32 bits of the address RunError was called from.
+  auto where = static_cast<std::uint32_t>(address);
   platform::FlushConsole();
   platform::WriteText(Report(code, where).View());
   platform::FlushConsole();
   platform::ExitProgram(code);
 }
 
-[[noreturn, gnu::noinline]] void RunErrorFromSignal(int code) {
-  std::uint32_t where = Where(__builtin_extract_return_addr(__builtin_return_address(0)));
+// Not inlined, so the return address is the handler's own place.
+[[noreturn, gnu::noinline]] void WriteFaultReport(int code) {
+  auto where = static_cast<std::uint32_t>(
+      reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))));
   platform::WriteRaw(Report(code, where).View());
   platform::ExitNow(code);
+}
+
+void UseRunErrorReport() {
+  SetRunErrorReport(&WriteRunErrorReport);
 }
 
 }  // namespace tulm

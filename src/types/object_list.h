@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/run_error.h"
+#include "types/run_error.h"
 
 namespace tulm {
 
@@ -40,7 +40,7 @@ class ObjectList {
     items_.push_back(std::move(item));
   }
   T* At(std::int32_t index) const {
-    if (index < 0 || index >= Count()) RunError(213);
+    if (index < 0 || index >= Count()) RunError(kRunErrorRange);
     return items_[static_cast<std::size_t>(index)].get();
   }
   // Destroys every item in position order, then empties the list.

@@ -1,0 +1,40 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/converter_app.h"
+#include "app/folder_walk.h"
+#include "platform/platform.h"
+
+namespace tulm {
+
+// Walks as a conversion would and names what it would convert; nothing is
+// written, no work folder made, no archiver run. Each line is printed as
+// the walk finds the file, so a large tree costs no memory.
+void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
+  std::vector<std::uint64_t> counts(TypeNames.size(), 0);
+  auto visit = [&](const PString& path) {
+    CheckInterrupt();
+    if (!Archivers) return;
+    Archivers->SetArchive(path);
+    std::int16_t index = Archivers->IdentifyArchive();
+    // The target type and files of no known type are left alone.
+    if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;
+    ++counts[static_cast<std::size_t>(index)];
+    platform::WriteLine("[" + path.str() + "] " + TypeNames[static_cast<std::size_t>(index)].str());
+  };
+  auto tooLong = [](const std::string& path) {
+    platform::WriteLine("path too long on [" + path + "].");
+  };
+  if (!folder.empty()) WalkFolder(folder, pattern, Recurse, visit, tooLong);
+  CheckInterrupt();
+  std::uint64_t total = 0;
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
+    total += counts[i];
+    platform::WriteLine(TypeNames[i].str() + ": " + std::to_string(counts[i]));
+  }
+  platform::WriteLine(std::to_string(total) + " to convert");
+}
+
+}  // namespace tulm

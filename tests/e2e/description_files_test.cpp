@@ -1,0 +1,93 @@
+// Description files kept in step with the archives, seen from outside:
+// written back after each replacement, one entry per name, and every list
+// that cannot be written back told.
+
+#include "pipeline_fixture.h"
+
+namespace tulm::test {
+namespace {
+
+// Each test step copies the list as it stands then into snapshots/N.
+TEST_F(PipelineTest, EveryRenameReachesTheFileAtOnce) {
+  Install("FileList files.bbs\n");
+  for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+  WriteFile(data_ / "files.bbs", "A.ARJ first\r\nB.ARJ second\r\n");
+  fs::path snapshots = tmp_.path() / "snapshots";
+  fs::create_directories(snapshots);
+  std::string snap = ShellQuote(snapshots.string());
+  Hook("ZIP-t",
+       "cp " + ShellQuote(InData("files.bbs")) + " " + snap + "/$(ls " + snap + " | wc -l)");
+
+  CommandResult r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // The second test sees the first archive renamed, whichever came first.
+  std::string second = ReadFile(snapshots / "1");
+  EXPECT_TRUE(second == "A.ZIP first\r\nB.ARJ second\r\n" ||
+              second == "A.ARJ first\r\nB.ZIP second\r\n")
+      << second;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "A.ZIP first\r\nB.ZIP second\r\n");
+}
+
+// The converted archive's description wins over the one of the file it
+// replaced, and the list stays one that later runs write back.
+TEST_F(PipelineTest, KillExistLeavesOneEntryForTheNewName) {
+  Install("KillExist yes\nFileList files.bbs\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"x.txt", "x"}});
+  WriteFile(data_ / "OLD.ZIP", "existing\n");
+  WriteFile(data_ / "files.bbs", "OLD.ARJ the old one\r\n >more\r\nOLD.ZIP replaced one\r\n");
+
+  CommandResult r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "OLD.ZIP the old one\r\n >more\r\n");
+
+  MakeArchive(data_ / "NEXT.ARJ", "ARJ", {{"x.txt", "x"}});
+  WriteFile(data_ / "files.bbs", ReadFile(data_ / "files.bbs") + "NEXT.ARJ next\r\n");
+  r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "NEXT.ZIP next\r\nOLD.ZIP the old one\r\n >more\r\n");
+}
+
+// A list that could not be read whole is left as it was, and the user is
+// told once, however many of its entries went stale.
+TEST_F(PipelineTest, ListNotWrittenBackIsToldOnce) {
+  Install("FileList files.bbs\n");
+  for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+  const std::string list = "A.ARJ first\nB.ARJ " + std::string(250, 'x') + "\n";
+  WriteFile(data_ / "files.bbs", list);
+
+  CommandResult r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_EQ(lines.size(), 4u) << r.output;
+  EXPECT_EQ(lines[1], "description file not written back [" + InData("files.bbs") + "]");
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 6), " done!");
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
+}
+
+// A write that fails (here a file-size limit the list goes past; the stand-in
+// archives stay under it) is told and fails the run.
+TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
+  Install("FileList files.bbs\n");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
+  Hook("ARJ-x", "exit 100");
+  Hook("ZIP-a", "printf 'ZIPFAKE\\n' > \"$1\"; exit 100");
+  Hook("ZIP-t", "exit 100");
+  std::string list = "A.ARJ first\r\n";
+  for (int i = 0; i < 40; ++i)
+    list += "N" + std::to_string(i) + ".TXT " + std::string(40, 'n') + "\r\n";
+  WriteFile(data_ / "files.bbs", list);
+
+  CommandResult r = RunCommand(
+      "trap '' XFSZ; ulimit -S -f 1 && exec " + ShellQuote(exe_.string()) + " '*.ARJ'", data_);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "description file not written back [" + InData("files.bbs") + "]"),
+            1)
+      << r.output;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
+  EXPECT_EQ(ReadFile(data_ / "A.ZIP"), "ZIPFAKE\n");
+}
+
+}  // namespace
+}  // namespace tulm::test
