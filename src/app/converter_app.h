@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/made_archives.h"
@@ -61,11 +62,16 @@ class ConverterApp {
 
   // ---- state --------------------------------------------------------------
   std::unique_ptr<ObjectList<DescriptionList>> FolderLists;
+  // The renames done in the current folder, replayed on each description
+  // file read again when it is written back.
+  std::vector<std::pair<PString, PString>> FolderRenames;
   bool StopOnError = false;
   bool KillExist = false;
   bool Recurse = false;
   bool Nested = false;
   bool KeepTime = false;
+  // Archives converted at once (0: one per processor core).
+  int Jobs = 1;
   HeapStr ArchivesFile;
   HeapStr Mask;
   HeapStr CurrentFolder;

@@ -45,41 +45,82 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
   for (const PString& name : names) {
     auto list = std::make_unique<DescriptionList>();
     // Opened for reading only, so the file's attributes need no change.
+    // Locked, so no other program's write is read half done.
     PString file = FindListFile(folder, name);
-    if (!file.empty()) list->Load(file, kContinuationPrefix);
+    if (!file.empty()) {
+      platform::FileLock lock;
+      (void)lock.Lock(file, true);
+      if (!list->Load(file, kContinuationPrefix)) platform::GetFileVersion(file, list->Version);
+    }
     lists.Insert(std::move(list));
   }
 }
 
-bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
-                        const PString& newPath) {
+namespace {
+
+// One list's part of RenameDescriptions.
+bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& newPath) {
   DescriptionEntry probe(NameOf(oldPath));
   DescriptionEntry target(NameOf(newPath));
-  bool changed = false;
-  for (const auto& list : lists) {
-    std::int16_t index = 0;
-    if (!list->Search(probe, index)) continue;
-    // Two entries of one name would make every later load refuse to
-    // write the list back.
-    std::int16_t replaced = 0;
-    if (list->Search(target, replaced) && replaced != index &&
-        CompareDescriptionNames(list->At(replaced)->Name, target.Name) == 0) {
-      list->RemoveEntry(replaced);
-      if (replaced < index) --index;
-    }
-    list->RenameEntry(index, NameOf(newPath));
-    changed = true;
+  std::int16_t index = 0;
+  if (!list.Search(probe, index)) return false;
+  // Two entries of one name would make every later load refuse to
+  // write the list back.
+  std::int16_t replaced = 0;
+  if (list.Search(target, replaced) && replaced != index &&
+      CompareDescriptionNames(list.At(replaced)->Name, target.Name) == 0) {
+    list.RemoveEntry(replaced);
+    if (replaced < index) --index;
   }
+  list.RenameEntry(index, NameOf(newPath));
+  return true;
+}
+
+// When another program has written the list's file since this one read or
+// wrote it, reads it again and gives it this run's renames, so that what
+// the other wrote is kept. An unchanged file is not read again: the list
+// in hand keeps renamed entries at their old places, which a new read
+// would sort.
+void ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog& renames) {
+  platform::FileVersion now;
+  if (!platform::GetFileVersion(file, now) || now == list.Version) return;
+  bool reported = list.NotWrittenReported;
+  if (list.Load(file, kContinuationPrefix)) return;
+  list.Version = now;
+  list.NotWrittenReported = reported;
+  for (const auto& [oldPath, newPath] : renames) RenameInList(list, oldPath, newPath);
+}
+
+}  // namespace
+
+bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
+                        const PString& newPath) {
+  bool changed = false;
+  for (const auto& list : lists) changed = RenameInList(*list, oldPath, newPath) || changed;
   return changed;
 }
 
-bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly) {
+bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
+                          const RenameLog* renames) {
   bool failed = false;
   for (const auto& list : lists) {
-    const PString& file = list->LoadedFrom();
+    const PString file = list->LoadedFrom();
     if (changedOnly && !list->Changed()) continue;
+    if (file.empty() || !IsFile(file)) continue;
+    // Held from the reading to the writing, so two programs converting in
+    // one folder never write over each other's renames. Without locks (a
+    // file system that has none) the file is still read again, which
+    // narrows the window.
+    platform::FileLock lock;
+    if (renames) {
+      if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
+      ReloadIfChanged(*list, file, *renames);
+    }
     // Save keeps the file's attributes itself (a read-only list stays so).
-    if (file.empty() || !IsFile(file) || !list->Save(file, kContinuationPrefix)) continue;
+    if (!list->Save(file, kContinuationPrefix)) {
+      platform::GetFileVersion(file, list->Version);
+      continue;
+    }
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     if (list->Complete()) failed = true;
@@ -101,13 +142,15 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
 void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath) {
   // Written back at once, so that a run ended by a kill or a power loss
   // leaves the lists in step with the archives converted so far.
-  if (FolderLists && RenameDescriptions(*FolderLists, oldPath, newPath) &&
-      SaveDescriptionLists(*FolderLists, true))
+  if (!FolderLists) return;
+  FolderRenames.emplace_back(oldPath, newPath);
+  if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
+      SaveDescriptionLists(*FolderLists, true, &FolderRenames))
     HadMistake = true;
 }
 
 void ConverterApp::SaveFolderLists() {
-  if (FolderLists && SaveDescriptionLists(*FolderLists, false)) HadMistake = true;
+  if (FolderLists && SaveDescriptionLists(*FolderLists, false, &FolderRenames)) HadMistake = true;
 }
 
 }  // namespace tulm

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "app/converter_app.h"
 #include "config/description_list.h"
 #include "types/object_list.h"
@@ -27,12 +30,18 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
 // changed.
 bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
                         const PString& newPath);
+// Old and new path of each archive renamed in a folder, in the order done.
+using RenameLog = std::vector<std::pair<PString, PString>>;
+
 // Writes every list (only the changed ones with changedOnly) back to the
 // file it was loaded from, if that still exists; a list that had no file is
 // not written, so no file is created. A changed list that cannot be written
 // back, because it could not hold all of its file or the write failed, is
 // told once per list: "description file not written back [path]". True
-// when a write failed.
-bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly);
+// when a write failed. With renames, each file is locked, read again and
+// given the renames before it is written, so what another program changed
+// in it since it was loaded stays.
+bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
+                          const RenameLog* renames = nullptr);
 
 }  // namespace tulm

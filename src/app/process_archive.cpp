@@ -159,6 +159,32 @@ bool PathsFit(const PString& path, const PString& targetPath, const PString& tar
   return !nested || Fits(workFolder + 3);  // "*.*"
 }
 
+enum class Placed { Done, Exists, Failed };
+
+// Moves the new archive to its final name. Where nothing stands there it
+// takes the name only if still free, so another program putting an archive
+// under the same name at the same moment is never overwritten.
+Placed PutInPlace(const PString& newArchive, const PString& targetPath) {
+  if (!IsFile(targetPath) && !platform::IsLink(targetPath)) {
+    int rc = platform::RenameNoReplace(newArchive, targetPath);
+    if (rc == platform::kOk) return Placed::Done;
+    // Another archive came under the name meanwhile; anything else
+    // standing there (a folder) makes the move fail as it always did.
+    if (rc == platform::kErrExists) return IsFile(targetPath) ? Placed::Exists : Placed::Failed;
+    if (rc != platform::kErrNotSameDevice) return Placed::Failed;
+  }
+  return MoveOneFile(newArchive, targetPath) ? Placed::Done : Placed::Failed;
+}
+
+// Another program converting the same tree has this archive: it is passed
+// over, neither done nor a mistake. A file system without locks converts
+// as if alone.
+bool TakenByAnother(platform::FileLock& lock, const PString& path) {
+  platform::FileLock::Result result = lock.Lock(path, false);
+  return result == platform::FileLock::Result::Busy ||
+         result == platform::FileLock::Result::Missing;
+}
+
 }  // namespace
 
 void ConverterApp::ProcessArchive(const PString& path) {
@@ -173,6 +199,7 @@ void ConverterApp::ProcessArchive(const PString& path) {
     SaveFolderLists();
     CurrentFolder.Assign(folder);
     if (FolderLists) FolderLists->FreeAll();
+    FolderRenames.clear();
     if (ConvertedNames) ConvertedNames->clear();
   }
 
@@ -183,6 +210,10 @@ void ConverterApp::ProcessArchive(const PString& path) {
 
   // 3. Written by this run in this folder.
   if (ConvertedNames && ConvertedNames->Contains(path)) return;
+
+  // Held until the source is erased.
+  platform::FileLock sourceLock;
+  if (TakenByAnother(sourceLock, path)) return;
 
   // 4. The description lists, once per folder.
   bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
@@ -272,7 +303,17 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // another time.
   if (savedTime) WriteFileTime(newArchive, *savedTime);
   const std::uint64_t newSize = SizeOf(newArchive);
-  if (!MoveOneFile(newArchive, targetPath)) return ReportError(kReplacingMistake, path);
+  switch (PutInPlace(newArchive, targetPath)) {
+    case Placed::Done:
+      break;
+    case Placed::Exists:
+      RemoveWorkFolder();
+      Tally.AddPassedOver();
+      platform::WriteLine(names + " exists. next archive!");
+      return;
+    case Placed::Failed:
+      return ReportError(kReplacingMistake, path);
+  }
   if (!SameFile(path, targetPath)) EraseByName(path);
 
   // 15. Clean-up.

@@ -1,5 +1,6 @@
 #include "app/read_control_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,11 +26,12 @@ enum Keyword : std::int32_t {
   kDeleteFile,
   kScan,
   kFileList,
+  kJobs,
 };
 
 constexpr const char* kKeywordNames[] = {"Recurse",   "Nested",   "KeepTime", "StopOnError",
                                          "KillExist", "Archives", "AddFile",  "DeleteFile",
-                                         "Scan",      "FileList"};
+                                         "Scan",      "FileList", "Jobs"};
 
 bool Flag(const ControlFile& file, std::int32_t keyword) {
   return UpperStr(file.GetValue(keyword, 1)) == UpperStr("yes");
@@ -43,6 +45,19 @@ void FillList(const ControlFile& file, std::int32_t keyword, SortedStringList& l
     PString value = file.GetValue(keyword, i);
     list.insert(platform::CaseSensitiveNames() ? value : UpperStr(value));
   }
+}
+
+constexpr int kMaxJobs = 256;
+
+// Plain decimal digits, 0 to kMaxJobs; -1 for anything else.
+int ParseJobs(const PString& value) {
+  if (value.empty() || value.size() > 3) return -1;
+  int n = 0;
+  for (char c : value.view()) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMaxJobs ? n : -1;
 }
 
 }  // namespace
@@ -76,6 +91,20 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   settings.WrongLines.clear();
   for (std::int32_t i = 1; i <= file->BadLineCount(); ++i)
     settings.WrongLines.push_back(file->BadLineNumber(i));
+
+  // A Jobs value that cannot be used is a wrong line, in its place among
+  // the others, and the run goes on with the default.
+  settings.Jobs = 1;
+  if (file->ValueCount(kJobs) > 0) {
+    int jobs = ParseJobs(file->GetValue(kJobs, 1));
+    if (jobs >= 0) {
+      settings.Jobs = jobs;
+    } else {
+      std::int32_t line = file->GetValueLine(kJobs, 1);
+      auto& wrong = settings.WrongLines;
+      wrong.insert(std::lower_bound(wrong.begin(), wrong.end(), line), line);
+    }
+  }
   FreeObject(file);
   return ControlFileResult::Read;
 }
@@ -104,6 +133,7 @@ void ConverterApp::ReadControlFile() {
   KeepTime = settings.KeepTime;
   StopOnError = settings.StopOnError;
   KillExist = settings.KillExist;
+  Jobs = settings.Jobs;
   ArchivesFile.Assign(settings.ArchivesFile);
   AddFiles = std::make_unique<SortedStringList>(std::move(settings.AddFiles));
   DeleteFiles = std::make_unique<SortedStringList>(std::move(settings.DeleteFiles));

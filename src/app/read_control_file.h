@@ -15,6 +15,8 @@ struct ControlSettings {
   bool KeepTime = false;
   bool StopOnError = false;
   bool KillExist = false;
+  // Archives converted at once; 0 stands for one per processor core.
+  int Jobs = 1;
   PString ArchivesFile;
   SortedStringList AddFiles;
   SortedStringList DeleteFiles;

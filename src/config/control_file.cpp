@@ -89,6 +89,7 @@ void ControlFile::HandleLine(PString line, std::int32_t lineNumber) {
       if (!value.empty()) {
         auto record = std::make_unique<ControlValue>();
         record->Text = value;
+        record->Line = lineNumber;
         keyword->Values.Insert(std::move(record));
       }
       return;
@@ -109,6 +110,11 @@ std::int32_t ControlFile::ValueCount(std::int32_t keyword) const {
 PString ControlFile::GetValue(std::int32_t keyword, std::int32_t index) const {
   if (index < 1 || index > ValueCount(keyword)) return PString();
   return keywords_->At(keyword - 1)->Values.At(index - 1)->Text;
+}
+
+std::int32_t ControlFile::GetValueLine(std::int32_t keyword, std::int32_t index) const {
+  if (index < 1 || index > ValueCount(keyword)) return 0;
+  return keywords_->At(keyword - 1)->Values.At(index - 1)->Line;
 }
 
 std::int32_t ControlFile::BadLineCount() const {

@@ -12,6 +12,7 @@ namespace tulm {
 struct ControlValue {
   virtual ~ControlValue() = default;
   PString Text;
+  std::int32_t Line = 0;  // where in the file it stood
 };
 
 struct ControlKeyword {
@@ -39,6 +40,9 @@ class ControlFile {
   bool Load(const PString& fileName);
   std::int32_t ValueCount(std::int32_t keyword) const;
   PString GetValue(std::int32_t keyword, std::int32_t index) const;
+  // The line number of that value, 0 when there is none; so a value the
+  // caller cannot use can be reported like any wrong line.
+  std::int32_t GetValueLine(std::int32_t keyword, std::int32_t index) const;
   std::int32_t BadLineCount() const;
   std::int32_t BadLineNumber(std::int32_t index) const;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
 
@@ -96,6 +97,9 @@ class DescriptionList {
   // Set by the driver once it has told that this list is not written back,
   // so it says so once, not after every rename.
   bool NotWrittenReported = false;
+  // Set by the driver: the file as it stood when last read or written by
+  // this program, so a change by another can be told.
+  platform::FileVersion Version;
 
  private:
   // Position in byName_ of the first entry not ordered before name.

@@ -85,6 +85,17 @@ struct FileTime {
   friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
+// Which file stands under a name and how it was last written: equal
+// versions mean no one has replaced or written it in between. Not followed
+// through links.
+struct FileVersion {
+  FileId id;
+  std::uint64_t size = 0;
+  FileTime time;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+bool GetFileVersion(const PString& path, FileVersion& version);
+
 // ---- Directory search ---------------------------------------------------
 
 struct DirEntry {
@@ -161,6 +172,37 @@ class File {
   int fd_ = -1;
 };
 
+// An advisory lock on one file, shared by every process that asks for it
+// (locks between two threads of one program conflict too). Released when the
+// object goes. Another program that does not ask is not held back.
+class FileLock {
+ public:
+  enum class Result {
+    Locked,   // the lock is held, on the file the path names now
+    Busy,     // another holder has it (only when not waiting)
+    Missing,  // the path names no file (any more)
+    Failed,   // the file cannot be opened or locked here
+  };
+
+  FileLock();
+  ~FileLock();
+  FileLock(FileLock&&) noexcept;
+  FileLock& operator=(FileLock&&) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock on the file path names, waiting for a holder when wait
+  // is set. A file that was renamed over or erased while the lock was being
+  // taken is looked up again, so the lock always guards the file that
+  // stands under the name.
+  [[nodiscard]] Result Lock(const PString& path, bool wait);
+  bool Held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // ---- Names --------------------------------------------------------------
 
 // Deletes a file (or a symbolic link). A read-only file is refused.
@@ -169,6 +211,11 @@ int EraseFile(const PString& path);
 // is not replaced. kErrNotSameDevice when the two are on different file
 // systems.
 int RenameFile(const PString& from, const PString& to);
+// Renames only when nothing stands under the destination, in one step, so
+// two programs putting a file under one name cannot both succeed: kErrExists
+// when something does. On a file system without hard links the check and
+// the rename are two steps.
+int RenameNoReplace(const PString& from, const PString& to);
 int MakeFolder(const PString& path);
 // Removes an empty folder.
 int RemoveFolder(const PString& path);
@@ -286,10 +333,15 @@ PString ParamStr(int index);
 // The whole parameter, so a caller can tell one that a PString would cut.
 std::string ParamText(int index);
 
-// Writes a line (a newline is added) or raw text to the console.
+// Writes a line (a newline is added) or raw text to the console; safe from
+// several threads at once, a line never mixed into another. On a thread that
+// has a console buffer set, the text goes into that buffer instead.
 void WriteLine(std::string_view text);
 void WriteText(std::string_view text);
 void FlushConsole();
+// Sends this thread's console text into buffer (nullptr: to the console
+// again), so the lines of work done on the side can be printed later, whole.
+void SetThreadConsoleBuffer(std::string* buffer);
 
 [[noreturn]] void ExitProgram(int code);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,17 @@ bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   return true;
 }
 
+bool GetFileVersion(const PString& path, FileVersion& version) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  version.id.device = static_cast<std::uint64_t>(st.st_dev);
+  version.id.inode = static_cast<std::uint64_t>(st.st_ino);
+  version.size = static_cast<std::uint64_t>(st.st_size);
+  version.time.sec = st.st_mtim.tv_sec;
+  version.time.nsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
 // ---- Directory search ----------------------------------------------------------
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
@@ -515,6 +528,75 @@ int File::Close() {
 
 // ---- Names -----------------------------------------------------------------------
 
+// ---- Advisory locks ------------------------------------------------------------
+
+FileLock::FileLock() = default;
+
+FileLock::~FileLock() {
+  Release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::Result FileLock::Lock(const PString& path, bool wait) {
+  Release();
+  std::string name = path.str();
+  // flock belongs to the open file, so two threads of this program that
+  // open the file each hold their own, and a child never inherits it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Opened for writing where allowed: a file system that maps these
+    // locks onto record locks (NFS) needs it for an exclusive one.
+    int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+      fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed;
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int e = errno;
+      close(fd);
+      return e == EWOULDBLOCK ? Result::Busy : Result::Failed;
+    }
+    // The holder before may have renamed a new file over the name or erased
+    // it; then this lock guards a file no one will look for again.
+    struct stat held, named;
+    if (fstat(fd, &held) != 0) {
+      close(fd);
+      return Result::Failed;
+    }
+    if (lstat(name.c_str(), &named) != 0) {
+      close(fd);
+      return Result::Missing;
+    }
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return Result::Locked;
+    }
+    close(fd);
+  }
+  return Result::Failed;
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  // Closing the last descriptor of the open file drops the lock.
+  close(fd_);
+  fd_ = -1;
+}
+
 int EraseFile(const PString& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return LastError();
@@ -528,6 +610,20 @@ int RenameFile(const PString& from, const PString& to) {
   if (lstat(from.c_str(), &st) != 0) return LastError();
   if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !OwnerWritable(st.st_mode))
     return kErrAccessDenied;
+  return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
+}
+
+int RenameNoReplace(const PString& from, const PString& to) {
+  // A hard link is made only where no name stands, atomically even on NFS.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return kOk;
+  }
+  if (errno == EEXIST) return kErrExists;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+    return LastError();
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return kErrExists;
   return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
 }
 
@@ -756,18 +852,40 @@ std::string ParamText(int index) {
   return args[static_cast<std::size_t>(index)];
 }
 
-void WriteLine(std::string_view text) {
+namespace {
+
+std::mutex& ConsoleMutex() {
+  static std::mutex m;
+  return m;
+}
+
+thread_local std::string* threadConsole = nullptr;
+
+void WriteToConsole(std::string_view text, bool newline) {
+  if (threadConsole) {
+    threadConsole->append(text);
+    if (newline) threadConsole->push_back('\n');
+    return;
+  }
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  if (newline) std::fputc('\n', stdout);
   CheckConsole();
+}
+
+}  // namespace
+
+void WriteLine(std::string_view text) {
+  WriteToConsole(text, true);
 }
 
 void WriteText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  CheckConsole();
+  WriteToConsole(text, false);
 }
 
 void FlushConsole() {
+  if (threadConsole) return;
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fflush(stdout);
   CheckConsole();
 }
@@ -783,6 +901,10 @@ void WriteRaw(std::string_view text) {
 
 void ExitNow(int code) {
   _exit(code);
+}
+
+void SetThreadConsoleBuffer(std::string* buffer) {
+  threadConsole = buffer;
 }
 
 void ExitProgram(int code) {

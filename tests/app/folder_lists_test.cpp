@@ -88,4 +88,24 @@ TEST(FolderLists, FileGoneBeforeSavingIsNotRecreated) {
 }
 
 }  // namespace
+// Written back, the file is read again and given this run's renames, so an
+// entry that another program renamed since the load stays renamed.
+TEST(FolderLists, SaveKeepsWhatAnotherWriterChangedSinceTheLoad) {
+  ScopedTempDir dir;
+  std::string folder = dir.path().string() + "/";
+  WriteFile(dir / "files.bbs", "a.arj first\r\nb.arj second\r\n");
+  ObjectList<DescriptionList> lists;
+  LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
+  RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "a.zip"));
+  WriteFile(dir / "files.bbs", "a.arj first\r\nb.zip second\r\nc.txt new\r\n");
+  RenameLog renames{{PString(folder + "a.arj"), PString(folder + "a.zip")}};
+  EXPECT_FALSE(SaveDescriptionLists(lists, true, &renames));
+  EXPECT_EQ(ReadFile(dir / "files.bbs"), "a.zip first\r\nb.zip second\r\nc.txt new\r\n");
+
+  // A file gone since is not made again.
+  test::fs::remove(dir / "files.bbs");
+  EXPECT_FALSE(SaveDescriptionLists(lists, false, &renames));
+  EXPECT_FALSE(test::fs::exists(dir / "files.bbs"));
+}
+
 }  // namespace tulm

@@ -149,4 +149,28 @@ TEST(ReadControlSettings, ShippedControlFile) {
 }
 
 }  // namespace
+TEST(ReadControlSettings, JobsTakesZeroTo256ElseAWrongLineAndOne) {
+  struct Case {
+    std::string value;
+    int jobs;
+    bool wrong;
+  };
+  const Case cases[] = {
+      {"", 1, false},      {"1", 1, false},   {"0", 0, false},     {"4", 4, false},
+      {"256", 256, false}, {"257", 1, true},  {"-1", 1, true},     {"two", 1, true},
+      {"2x", 1, true},     {"1000", 1, true}, {"\"3\"", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    // Among other wrong lines it keeps its place by number.
+    Read r("bogus\n" + (c.value.empty() ? std::string() : "Jobs " + c.value + "\n") + "bogus\n");
+    ASSERT_EQ(r.result, ControlFileResult::Read);
+    EXPECT_EQ(r.settings.Jobs, c.jobs);
+    std::vector<std::int32_t> expected = c.value.empty() ? std::vector<std::int32_t>{1, 2}
+                                         : c.wrong       ? std::vector<std::int32_t>{1, 2, 3}
+                                                         : std::vector<std::int32_t>{1, 3};
+    EXPECT_EQ(r.settings.WrongLines, expected);
+  }
+}
+
 }  // namespace tulm

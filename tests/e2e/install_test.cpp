@@ -1,9 +1,10 @@
 // The installed program: `cmake --install` of this build into a temporary
-// prefix, run through its bin/ link.
+// prefix, run through its bin/ link; and the Debian package of this build.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,93 @@ TEST_F(Installed, ManualPageRendersWithoutWarnings) {
   EXPECT_EQ(warnings.output, "");
   CommandResult text = RunCommand("man -l " + page + " 2>/dev/null", {}, {"MANWIDTH=80"});
   EXPECT_EQ(text.exitCode, 0) << text.output;
-  for (const char* part : {"NAME", "SYNOPSIS", "tulm [/r] [/n] [/k] filemask", "EXIT STATUS"})
+  for (const char* part :
+       {"NAME", "SYNOPSIS", "tulm [/r] [/n] [/k] [/l] [/j] [--] filemask", "EXIT STATUS"})
     EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n" << text.output;
+}
+
+// The package from `cpack -G DEB`: its layout and control data, lintian's
+// verdict when lintian is there, and, as root, a real install through dpkg,
+// a conversion through /usr/bin/tulm and the removal, which leaves the
+// configuration files in /etc/tulm as dpkg always does.
+TEST(DebianPackage, BuildsInstallsConvertsAndRemoves) {
+  for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
+    if (!HaveTool(tool)) GTEST_SKIP() << "needs " << tool << ", which is missing";
+  ScopedTempDir tmp;
+  fs::path out = tmp.path() / "package";
+  CommandResult built = RunCommand("cpack -G DEB -B " + ShellQuote(out.string()), BuildDir());
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  fs::path deb;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().extension() == ".deb") deb = e.path();
+  ASSERT_FALSE(deb.empty()) << built.output;
+  EXPECT_TRUE(std::regex_match(deb.filename().string(), std::regex("tulm_[0-9.]+_[a-z0-9]+\\.deb")))
+      << deb;
+  const std::string quoted = ShellQuote(deb.string());
+
+  CommandResult listing = RunCommand("dpkg-deb -c " + quoted);
+  ASSERT_EQ(listing.exitCode, 0) << listing.output;
+  for (const char* entry :
+       {" ./usr/lib/tulm/tulm\n", " ./usr/bin/tulm -> ../lib/tulm/tulm\n",
+        " ./usr/lib/tulm/tulm.ctl -> /etc/tulm/tulm.ctl\n",
+        " ./usr/lib/tulm/archives.ini -> /etc/tulm/archives.ini\n", " ./etc/tulm/tulm.ctl\n",
+        " ./etc/tulm/archives.ini\n", " ./usr/share/man/man1/tulm.1.gz\n",
+        " ./usr/share/doc/tulm/copyright\n"})
+    EXPECT_NE(listing.output.find(entry), std::string::npos) << entry << listing.output;
+  EXPECT_EQ(RunCommand("dpkg-deb -I " + quoted + " conffiles").output,
+            "/etc/tulm/tulm.ctl\n/etc/tulm/archives.ini\n");
+  std::string depends = RunCommand("dpkg-deb -f " + quoted + " Depends").output;
+  for (const char* archiver : {"zip", "unzip", "p7zip-full", "lhasa", "unar", "libc6"})
+    EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + archiver + "[ ,\n]")))
+        << archiver << " in " << depends;
+
+  // Lintian takes a while; it runs while dpkg works.
+  const bool lintian = HaveTool("lintian");
+  const fs::path lintOut = tmp.path() / "lintian.txt";
+  std::string script = "set -e\n";
+  if (lintian)
+    script += "lintian --fail-on error " + quoted + " > " + ShellQuote(lintOut.string()) +
+              " 2>&1 & lint=$!\n";
+  bool install = RunningAsRoot() && RunCommand(
+                                        "dpkg-query -W -f='${Status}' tulm 2>/dev/null | "
+                                        "grep -q 'install ok installed'")
+                                            .exitCode != 0;
+  fs::path folder = tmp.path() / "data";
+  WriteFile(folder / "notes.txt", "some notes\n");
+  ASSERT_EQ(RunCommand("gzip notes.txt", folder).exitCode, 0);
+  if (install) {
+    // Only one test run at a time may own the system's package.
+    script +=
+        "exec 9> /tmp/tulm-package-test.lock; flock -w 600 9\n"
+        "dpkg -i " +
+        quoted +
+        " >/dev/null\n"
+        "trap 'dpkg -r tulm >/dev/null' EXIT\n"
+        "readlink /usr/bin/tulm; readlink /usr/lib/tulm/tulm.ctl\n"
+        "(cd " +
+        ShellQuote(folder.string()) +
+        " && /usr/bin/tulm '*.*')\n"
+        "(cd " +
+        ShellQuote(folder.string()) +
+        " && unzip -tqq notes.txt.zip)\n"
+        "dpkg -r tulm >/dev/null; trap - EXIT\n"
+        "test ! -e /usr/bin/tulm && test ! -e /usr/lib/tulm/tulm && test -f /etc/tulm/tulm.ctl\n"
+        "echo removed\n";
+  }
+  if (lintian) script += "wait $lint && echo lintian passed\n";
+  CommandResult r = RunCommand(script, {}, {}, 900);
+  EXPECT_EQ(r.exitCode, 0) << r.output << ReadFile(lintOut);
+  if (lintian) {
+    EXPECT_NE(r.output.find("lintian passed\n"), std::string::npos) << ReadFile(lintOut);
+  }
+  if (!install) {
+    GTEST_SKIP() << (RunningAsRoot()
+                         ? "a tulm package is installed on this machine already; it is left alone"
+                         : "installing the package with dpkg needs root");
+  }
+  for (const char* line : {"../lib/tulm/tulm\n", "/etc/tulm/tulm.ctl\n",
+                           "[notes.txt.gz] -> [notes.txt.zip] done!\n", "removed\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -623,4 +624,49 @@ TEST(CommandLineTest, ArgumentZeroIsTheRealExecutable) {
 }
 
 }  // namespace
+// Two holders never have one file at once, in one program or two, and the
+// lock follows the name when a new file is renamed over it.
+TEST(FileLockTest, OneHolderAtATimeOnTheFileUnderTheName) {
+  ScopedTempDir dir;
+  PString path(dir / "a.arj");
+  WriteFile(dir / "a.arj", "x");
+  FileLock first, second;
+  ASSERT_EQ(first.Lock(path, false), FileLock::Result::Locked);
+  EXPECT_EQ(second.Lock(path, false), FileLock::Result::Busy);
+  // Another process (flock(1) asks the same lock) is held back too.
+  std::string quoted = test::ShellQuote(path.str());
+  EXPECT_NE(test::RunCommand("flock -n " + quoted + " true").exitCode, 0);
+  first.Release();
+  EXPECT_EQ(test::RunCommand("flock -n " + quoted + " true").exitCode, 0);
+  EXPECT_EQ(second.Lock(path, false), FileLock::Result::Locked);
+  second.Release();
+
+  // A file renamed over the name while a holder waits: the waiter gets the
+  // new file, not the one no one looks at any more.
+  ASSERT_EQ(first.Lock(path, false), FileLock::Result::Locked);
+  std::thread waiter([&] { EXPECT_EQ(second.Lock(path, true), FileLock::Result::Locked); });
+  Delay(50);
+  WriteFile(dir / "new", "y");
+  ASSERT_EQ(RenameFile(PString(dir / "new"), path), kOk);
+  first.Release();
+  waiter.join();
+  EXPECT_EQ(first.Lock(path, false), FileLock::Result::Busy);
+  second.Release();
+
+  ASSERT_EQ(EraseFile(path), kOk);
+  EXPECT_EQ(first.Lock(path, true), FileLock::Result::Missing);
+  EXPECT_FALSE(first.Held());
+}
+
+TEST(NamesTest, RenameNoReplaceNeverOverwrites) {
+  ScopedTempDir dir;
+  WriteFile(dir / "new", "new");
+  WriteFile(dir / "taken", "old");
+  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "taken")), kErrExists);
+  EXPECT_EQ(ReadFile(dir / "taken"), "old");
+  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "free")), kOk);
+  EXPECT_EQ(ReadFile(dir / "free"), "new");
+  EXPECT_FALSE(test::fs::exists(dir / "new"));
+}
+
 }  // namespace tulm::platform
