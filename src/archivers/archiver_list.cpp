@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "util/file_system.h"
 #include "util/temp_names.h"
 
 namespace tulm {
@@ -74,6 +75,8 @@ ArchiverResult ArchiverList::PackArchive(const PString& folder) {
 ArchiverResult ArchiverList::TestArchive() {
   if (ArchiveName.IsNull()) return ArchiverResult::NotStarted();
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return ArchiverResult::NotStarted();
+  // A packer that made no archive left nothing to test.
+  if (!IsFile(ArchiveName.Text())) return ArchiverResult::NotStarted();
   return Items.At(CurrentIndex)->Test();
 }
 
