@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
+#include "platform/platform.h"
 #include "types/heap_str.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
@@ -26,6 +29,31 @@ using SortedStringList = std::set<PString>;
 inline constexpr int kExitOk = 0;        // no archive reported a mistake
 inline constexpr int kExitFatal = 1;     // a fatal end
 inline constexpr int kExitMistakes = 2;  // at least one archive failed
+
+class JobPool;
+
+// One identified archive on its way through the conversion: what the walk
+// found, what the steps that may run beside other archives' made of it, and
+// what they printed.
+struct ArchiveWork {
+  PString Path;
+  std::int16_t Type = -1;
+  std::optional<platform::FileTime> SavedTime;
+  std::uint64_t OldSize = 0;
+  // Held until the source is erased, so another program passes it over.
+  platform::FileLock SourceLock;
+  PString WorkFolder;
+  PString NewArchive;
+  // The mistake's prefix; "" when the new archive was packed and tested.
+  std::string Failure;
+  bool NestedMistake = false;
+  // The steps stopped for an interruption or a fatal end.
+  bool Stopped = false;
+  // Run on a worker thread: lines and the children's output go into
+  // Console, printed with the archive's own lines in walk order.
+  bool OnWorker = false;
+  std::string Console;
+};
 
 // The one application object: settings, lists and the folder walk.
 class ConverterApp {
@@ -69,7 +97,7 @@ class ConverterApp {
   bool Recurse = false;
   bool Nested = false;
   bool KeepTime = false;
-  // Archives converted at once (0: one per processor core).
+  // Archives converted at once, from the control file (0: one per core).
   int Jobs = 1;
   HeapStr ArchivesFile;
   HeapStr Mask;
@@ -114,14 +142,37 @@ class ConverterApp {
   // switch, or a mask too long to hold), so Run walks nothing.
   bool MaskMatchesNothing = false;
 
-  // The conversion of one identified archive (process_archive.cpp).
-  void ConvertArchive(const PString& path);
+  // The conversion of one archive (process_archive.cpp): Admit identifies
+  // and locks it (null when it is not to be converted); RunSteps unpacks,
+  // runs the nested run, deletions, scans and additions, packs and tests,
+  // touching nothing shared, so several archives' steps may run at once,
+  // each with its own list of types; FinishArchive, in walk order on the
+  // main thread, prints and replaces or reports the mistake.
+  std::unique_ptr<ArchiveWork> Admit(const PString& path);
+  void RunSteps(ArchiveWork& work, ArchiverList& list);
+  void FinishArchive(ArchiveWork& work);
+  void ReplaceSource(ArchiveWork& work);
+  // The walk reached path: when its folder is a new one, writes back the
+  // lists of the one left.
+  void EnterFolder(const PString& path);
+  // A path the walk could not hand on.
+  void WalkTooLong(const std::string& path);
+  // A step's failure: the work folder goes, the mistake is told at the
+  // finish (with the reason first when the command was refused as too long).
+  void FailStep(ArchiveWork& work, std::uint8_t rc, std::string_view prefix);
+  void Fail(ArchiveWork& work, std::string_view prefix);
+  // Between steps: true when the steps must stop. On the main thread an
+  // interruption ends the program at once instead.
+  bool StepsStop(ArchiveWork& work);
+  // The number of archives converted at once in this run.
+  int JobCount() const;
   // Removes the work folder and reports a failed step of the archive with
   // prefix + "[" + path + "]", or ends the program under StopOnError.
-  // ReportError after a failed archiver step, with the reason when the
-  // command was refused as too long.
-  void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
   void ReportError(std::string_view prefix, const PString& path);
+  // With jobs: the archives and folder changes of the walk, handled in its
+  // order; the pool starts with the second archive.
+  std::unique_ptr<JobPool> Pool;
+  friend class JobPool;
   // Sets HadMistake and counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;

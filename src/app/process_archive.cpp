@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/archive_jobs.h"
 #include "app/converter_app.h"
 #include "app/driver_commands.h"
 #include "platform/platform.h"
@@ -185,60 +186,104 @@ bool TakenByAnother(platform::FileLock& lock, const PString& path) {
 
 void ConverterApp::ProcessArchive(const PString& path) {
   CheckInterrupt();
+  if (JobCount() > 1) {
+    if (!Pool) Pool = std::make_unique<JobPool>(*this, JobCount());
+    Pool->Walked(path);
+    return;
+  }
   MistakeCounted = false;
+  EnterFolder(path);
+  std::unique_ptr<ArchiveWork> work = Admit(path);
+  if (!work) return;
+  if (work->Failure.empty()) RunSteps(*work, *Archivers);
+  FinishArchive(*work);
+  CheckInterrupt();
+}
 
+void ConverterApp::EnterFolder(const PString& path) {
   // 1. A new folder: write back the lists of the one being left and forget
   // what was converted there.
   PString folder = WithBackslash(FolderOf(path));
-  if (FileNameKey(CurrentFolder.Text()) != FileNameKey(folder)) {
-    platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
-    SaveFolderLists();
-    CurrentFolder.Assign(folder);
-    if (FolderLists) FolderLists->FreeAll();
-    FolderRenames.clear();
-    if (ConvertedNames) ConvertedNames->clear();
-  }
+  if (FileNameKey(CurrentFolder.Text()) == FileNameKey(folder)) return;
+  platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
+  SaveFolderLists();
+  CurrentFolder.Assign(folder);
+  if (FolderLists) FolderLists->FreeAll();
+  FolderRenames.clear();
+  if (ConvertedNames) ConvertedNames->clear();
+}
 
+std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
   // 2. Only a known type other than the target type goes on.
-  if (!Archivers) return;
+  if (!Archivers) return nullptr;
   Archivers->SetArchive(path);
-  if (Archivers->IdentifyArchive() <= 0) return;
+  std::int16_t type = Archivers->IdentifyArchive();
+  if (type <= 0) return nullptr;
 
-  // 3. Written by this run in this folder.
-  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
+  // 3. Written by this run in this folder (looked at again at the finish,
+  // when archives before it in the walk may still be under way).
+  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return nullptr;
 
-  // Held until the source is erased.
-  platform::FileLock sourceLock;
-  if (TakenByAnother(sourceLock, path)) return;
-
-  // 4. The description lists, once per folder.
-  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
-  if (nothingConverted && (!FolderLists || FolderLists->Count() == 0)) LoadFolderLists(path);
+  auto work = std::make_unique<ArchiveWork>();
+  if (TakenByAnother(work->SourceLock, path)) return nullptr;
+  work->Path = path;
+  work->Type = type;
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
   PString targetPath = ReplaceExt(path, targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
-    ReportError(kPathTooLong, path);
-    return;
+    work->Failure = kPathTooLong;
+    return work;
   }
-  ConvertArchive(path);
-  CheckInterrupt();
+  // 5. The source's time; read now, before anything can change it.
+  if (KeepTime) work->SavedTime = ReadFileTime(path);
+  work->OldSize = SizeOf(path);
+  return work;
 }
 
-void ConverterApp::ConvertArchive(const PString& path) {
-  // 5. The source's time; read now, before anything can change it.
-  std::optional<platform::FileTime> savedTime;
-  if (KeepTime) savedTime = ReadFileTime(path);
-  const std::uint64_t oldSize = SizeOf(path);
+bool ConverterApp::StepsStop(ArchiveWork& work) {
+  if (!work.OnWorker) {
+    CheckInterrupt();
+    return false;
+  }
+  if (platform::InterruptSignal() == 0 && !(Pool && JobPool::Stopping(*Pool))) return false;
+  work.Stopped = true;
+  if (!work.WorkFolder.empty()) RemoveTree(WithoutBackslash(work.WorkFolder), true);
+  work.WorkFolder.clear();
+  return true;
+}
 
-  // 6. The work folder's name; the extraction creates it.
+void ConverterApp::Fail(ArchiveWork& work, std::string_view prefix) {
+  if (!work.WorkFolder.empty()) RemoveTree(WithoutBackslash(work.WorkFolder), true);
+  work.WorkFolder.clear();
+  if (!work.OnWorker) ActiveWorkFolder.clear();
+  work.Failure = prefix;
+}
+
+void ConverterApp::FailStep(ArchiveWork& work, std::uint8_t rc, std::string_view prefix) {
+  // A command that was refused because it would not fit would otherwise
+  // look like a damaged archive.
+  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(work.Path));
+  Fail(work, prefix);
+}
+
+void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
+  const PString& path = work.Path;
+  list.SetArchive(path);
+  list.CurrentIndex = work.Type;
+  list.Items.At(work.Type)->SetFileName(path);
+
+  // 6. The work folder's name (unless the pool chose one); the extraction
+  // creates it.
   PString folder = WithBackslash(FolderOf(path));
-  ActiveWorkFolder = folder + TempFolderName(folder);
+  if (work.WorkFolder.empty()) work.WorkFolder = folder + TempFolderName(folder);
+  if (!work.OnWorker) ActiveWorkFolder = work.WorkFolder;
+  const PString& workFolder = work.WorkFolder;
 
   // 7. Extraction.
-  std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
-  CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kExtractionMistake, path);
+  std::uint8_t rc = list.ExtractArchive(workFolder);
+  if (StepsStop(work)) return;
+  if (rc != 0) return FailStep(work, rc, kExtractionMistake);
 
   // 8. The archives inside, converted by this program run on the contents.
   if (Nested) {
@@ -246,48 +291,71 @@ void ConverterApp::ConvertArchive(const PString& path) {
     // not convert is a mistake of this run, and the exit code must say so.
     // Under StopOnError that first mistake ends the whole run.
     int nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamStr(0), NestedSwitches, ActiveWorkFolder));
-    CheckInterrupt();
+        NestedRunCommand(platform::ParamStr(0), NestedSwitches, workFolder));
+    if (StepsStop(work)) return;
     if (nested != kExitOk) {
-      CountMistake();
-      if (StopOnError) return ReportError(kNestedMistake, path);
+      work.NestedMistake = true;
+      if (StopOnError) return Fail(work, kNestedMistake);
     }
   }
 
   // 9. Deletions.
-  if (DeleteFiles && DeleteMatches(*DeleteFiles, ActiveWorkFolder) == FileStep::TooLong)
-    return ReportError(kPathTooLong, path);
+  if (DeleteFiles && DeleteMatches(*DeleteFiles, workFolder) == FileStep::TooLong)
+    return Fail(work, kPathTooLong);
 
   // 10. Scans. A command that would be cut is not run, and a skipped scan
   // must not let the archive pass.
   if (ScanCommands) {
     for (const PString& scan : *ScanCommands) {
       PString command;
-      if (!ExpandScanCommand(scan, ActiveWorkFolder, command)) {
+      if (!ExpandScanCommand(scan, workFolder, command)) {
         platform::WriteLine("command too long " + Bracketed(scan));
-        return ReportError(kScanningMistake, path);
+        return Fail(work, kScanningMistake);
       }
       platform::RunInterpreter(command.view());
-      CheckInterrupt();
+      if (StepsStop(work)) return;
     }
   }
 
   // 11. Additions.
-  if (AddFiles && AddMatches(*AddFiles, ActiveWorkFolder) == FileStep::TooLong)
-    return ReportError(kPathTooLong, path);
+  if (AddFiles && AddMatches(*AddFiles, workFolder) == FileStep::TooLong)
+    return Fail(work, kPathTooLong);
 
   // 12. Packing.
-  rc = Archivers->PackArchive(ActiveWorkFolder);
-  CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kPackingMistake, path);
+  rc = list.PackArchive(workFolder);
+  if (StepsStop(work)) return;
+  if (rc != 0) return FailStep(work, rc, kPackingMistake);
 
   // 13. Test; 66 means the type has no test to run.
-  PString newArchive = Archivers->ArchiveName.Text();
-  Archivers->SetArchive(newArchive);
-  rc = Archivers->TestArchive();
-  CheckInterrupt();
-  if (rc != 0 && rc != kNothingRun) return ReportStep(rc, kTestingMistake, path);
+  work.NewArchive = list.ArchiveName.Text();
+  list.SetArchive(work.NewArchive);
+  rc = list.TestArchive();
+  if (StepsStop(work)) return;
+  if (rc != 0 && rc != kNothingRun) return FailStep(work, rc, kTestingMistake);
+}
 
+void ConverterApp::FinishArchive(ArchiveWork& work) {
+  MistakeCounted = false;
+  ActiveWorkFolder = work.WorkFolder;
+  // 3 again: with jobs an archive before this one in the walk may have
+  // made this very file since it was admitted.
+  if (ConvertedNames && ConvertedNames->contains(FileNameKey(work.Path))) {
+    RemoveWorkFolder();
+    return;
+  }
+  // 4. The description lists, once per folder.
+  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
+  if (nothingConverted && (!FolderLists || FolderLists->Count() == 0)) LoadFolderLists(work.Path);
+
+  if (!work.Console.empty()) platform::WriteText(work.Console);
+  if (work.NestedMistake) CountMistake();
+  if (!work.Failure.empty()) return ReportError(work.Failure, work.Path);
+  ReplaceSource(work);
+}
+
+void ConverterApp::ReplaceSource(ArchiveWork& work) {
+  const PString& path = work.Path;
+  const PString& newArchive = work.NewArchive;
   // 14. Replacement. The new archive goes into place first (over the source
   // itself by one atomic rename when the extension stays), and the source
   // is erased only once it stands there.
@@ -305,7 +373,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
   }
   // 16, done before the move so the archive never stands in place with
   // another time.
-  if (savedTime) WriteFileTime(newArchive, *savedTime);
+  if (work.SavedTime) WriteFileTime(newArchive, *work.SavedTime);
   const std::uint64_t newSize = SizeOf(newArchive);
   switch (PutInPlace(newArchive, targetPath)) {
     case Placed::Done:
@@ -319,6 +387,7 @@ void ConverterApp::ConvertArchive(const PString& path) {
       return ReportError(kReplacingMistake, path);
   }
   if (!SameFile(path, targetPath)) EraseByName(path);
+  work.SourceLock.Release();
 
   // 15. Clean-up.
   RemoveWorkFolder();
@@ -326,15 +395,8 @@ void ConverterApp::ConvertArchive(const PString& path) {
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
-  Tally.AddConverted(oldSize, newSize);
+  Tally.AddConverted(work.OldSize, newSize);
   platform::WriteLine(names + " done!");
-}
-
-void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path) {
-  // A command that was refused because it would not fit would otherwise
-  // look like a damaged archive.
-  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
-  ReportError(prefix, path);
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path) {
@@ -362,6 +424,7 @@ void ConverterApp::RemoveWorkFolder() {
 void ConverterApp::CheckInterrupt() {
   int sig = platform::InterruptSignal();
   if (sig == 0) return;
+  if (Pool) Pool->Abandon();
   RemoveWorkFolder();
   SaveFolderLists();
   platform::WriteLine("interrupted. exiting...");

@@ -788,6 +788,10 @@ void SetThreadConsoleBuffer(std::string* buffer) {
   threadConsole = buffer;
 }
 
+std::string* detail::ThreadConsoleBuffer() {
+  return threadConsole;
+}
+
 void ExitProgram(int code) {
   FlushConsole();
   std::exit(code);
