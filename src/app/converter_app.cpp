@@ -142,11 +142,11 @@ void ConverterApp::FixMask(const CommandLine& line) {
   PString folder = FolderOf(parameter);
   PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
   std::string full = WithBackslash(base).str() + NameOf(parameter).str();
-  if (line.Mask.size() > PString::kMax || base.empty() || base.size() >= PString::kMax ||
-      full.size() > PString::kMax) {
-    MaskMatchesNothing = true;
-    return;
-  }
+  // A run that would walk nothing must not end as if all went well.
+  if (base.empty()) Fatal("cannot resolve the folder of [" + line.Mask + "]");
+  if (line.Mask.size() > PString::kMax || base.size() >= PString::kMax ||
+      full.size() > PString::kMax)
+    Fatal("path too long [" + line.Mask + "]");
   Mask.Assign(PString(full));
 }
 

@@ -4,34 +4,51 @@
 
 #include "app/converter_app.h"
 #include "config/ini_file.h"
+#include "platform/platform.h"
 #include "types/object_list.h"
 #include "util/file_system.h"
 
 namespace tulm {
 
-std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName,
+std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report,
                                                std::vector<PString>* sectionNames) {
-  auto files = std::make_unique<IniFileSet>();
+  auto file = std::make_unique<IniFile>();
   auto list = std::make_unique<ArchiverList>();
-  PString section;
-  files->NextSection(true, fileName, section);
-  while (!files->AtEnd) {
-    auto value = [&](const char* key) { return files->GetValue(fileName, section, key); };
-    list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
-                      value("test"));
-    if (sectionNames) sectionNames->push_back(section);
-    files->NextSection(false, fileName, section);
+  report = DefinitionsReport();
+  report.unreadable = file->Load(fileName);
+  report.wrongLines = file->CutLines();
+  bool first = true;
+  for (const auto& section : file->Sections()) {
+    if (section->Damaged) {
+      if (first) report.targetDamaged = true;
+    } else {
+      auto value = [&](const char* key) {
+        std::int32_t index = section->FindEntryIndex(key);
+        return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
+      };
+      list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
+                        value("test"));
+      if (sectionNames) sectionNames->push_back(section->Name);
+    }
+    first = false;
   }
-  FreeObject(files);
+  FreeObject(file);
   return list;
 }
 
 void ConverterApp::LoadArchivers() {
   PString fileName = ArchivesFile.Text();
+  std::string bracketed = "[" + fileName.str() + "]";
   // The program's own spelling of this message, kept as users know it.
-  if (!IsFile(fileName)) Fatal("canot open archives file [" + fileName.str() + "]");
+  if (!IsFile(fileName)) Fatal("canot open archives file " + bracketed);
+  DefinitionsReport report;
   TypeNames.clear();
-  Archivers = ReadArchiverList(fileName, &TypeNames);
+  Archivers = ReadArchiverList(fileName, report, &TypeNames);
+  if (report.unreadable) Fatal("cannot read archives file " + bracketed);
+  for (std::int32_t number : report.wrongLines)
+    platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
+  if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
+  if (Archivers->Items.Count() == 0) Fatal("no archive type in archives file " + bracketed);
 }
 
 }  // namespace tulm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -8,10 +9,22 @@
 
 namespace tulm {
 
+// What reading the definitions file met besides the types.
+struct DefinitionsReport {
+  bool unreadable = false;  // the file could not be opened
+  // Lines left out because they did not fit in 255 characters.
+  std::vector<std::int32_t> wrongLines;
+  // The first section lost a line, so the target type is not what the
+  // file defines.
+  bool targetDamaged = false;
+};
+
 // One archive type per section of the definitions file, in file order (the
-// first section is the target type); a missing key gives an empty value.
-// With sectionNames, the name of each section is added to it, in that order.
-std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName,
+// first section is the target type); a missing key gives an empty value. A
+// section that lost a line is left out: without its ident, say, it would
+// take every file of its extension. With sectionNames, the name of each
+// type's section is added to it, in that order.
+std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report,
                                                std::vector<PString>* sectionNames = nullptr);
 
 }  // namespace tulm

@@ -21,6 +21,8 @@ constexpr std::string_view kReplacingMistake = "replacing mistake on ";
 constexpr std::string_view kScanningMistake = "scanning mistake on ";
 constexpr std::string_view kPathTooLong = "path too long on ";
 constexpr std::string_view kNestedMistake = "nested mistake on ";
+constexpr std::string_view kAddingMistake = "adding mistake on ";
+constexpr std::string_view kCannotRead = "cannot read ";
 
 // TempFolderName's eight digits, ".tmp" and the separator.
 constexpr std::size_t kWorkFolderNameLength = 13;
@@ -69,7 +71,7 @@ Place PlaceOf(const PString& folder, const PString& realRoot) {
   return real.view().substr(0, prefix.size()) == prefix.view() ? Place::Inside : Place::Elsewhere;
 }
 
-enum class FileStep { Done, TooLong };
+enum class FileStep { Done, TooLong, Failed };
 
 // Erases the DeleteFile matches. An entry's folder part is taken inside the
 // work folder; a folder that resolves outside it (through a link or "..")
@@ -96,13 +98,21 @@ FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolde
 
 // Copies the AddFile matches into the work folder's root. CopyOneFile
 // replaces a link standing at the destination instead of writing through it.
+// A copy that fails (but over a read-only file) fails the archive.
 FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) {
   for (const PString& entry : entries) {
     PString folder = WithBackslash(FolderOf(entry));
     for (const PString& name : MatchingFiles(entry)) {
       if (!Fits(folder.size() + name.size()) || !Fits(workFolder.size() + name.size()))
         return FileStep::TooLong;
-      CopyOneFile(folder + name, workFolder + name, false);
+      if (CopyOneFile(folder + name, workFolder + name, false)) continue;
+      // A read-only file of that name in the archive is kept on purpose.
+      std::uint8_t attr = 0;
+      if (IsFile(workFolder + name) &&
+          platform::GetAttributes(workFolder + name, attr) == platform::kOk &&
+          (attr & platform::kAttrReadOnly) != 0)
+        continue;
+      return FileStep::Failed;
     }
   }
   return FileStep::Done;
@@ -218,7 +228,15 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
   if (!Archivers) return nullptr;
   Archivers->SetArchive(path);
   std::int16_t type = Archivers->IdentifyArchive();
-  if (type <= 0) return nullptr;
+  if (type <= 0) {
+    // It may well be an archive: passing it over in silence would let the
+    // run look complete.
+    if (!Archivers->Unreadable) return nullptr;
+    auto unread = std::make_unique<ArchiveWork>();
+    unread->Path = path;
+    unread->Failure = kCannotRead;
+    return unread;
+  }
 
   // 3. Written by this run in this folder (looked at again at the finish,
   // when archives before it in the walk may still be under way).
@@ -318,8 +336,12 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   }
 
   // 11. Additions.
-  if (AddFiles && AddMatches(*AddFiles, workFolder) == FileStep::TooLong)
-    return Fail(work, kPathTooLong);
+  if (AddFiles) {
+    FileStep added = AddMatches(*AddFiles, workFolder);
+    if (added == FileStep::TooLong) return Fail(work, kPathTooLong);
+    // The new archive would lack a file that every archive must hold.
+    if (added == FileStep::Failed) return Fail(work, kAddingMistake);
+  }
 
   // 12. Packing.
   rc = list.PackArchive(workFolder);
@@ -344,8 +366,10 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     return;
   }
   // 4. The description lists, once per folder.
+  // A file that could not be read was never identified, and loads none.
   bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
-  if (nothingConverted && (!FolderLists || FolderLists->Count() == 0)) LoadFolderLists(work.Path);
+  if (work.Type > 0 && nothingConverted && (!FolderLists || FolderLists->Count() == 0))
+    LoadFolderLists(work.Path);
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
   if (work.NestedMistake) CountMistake();

@@ -129,7 +129,14 @@ void ConverterApp::ReadControlFile() {
   KillExist = settings.KillExist;
   Jobs = settings.Jobs;
   ArchivesFile.Assign(settings.ArchivesFile);
-  AddFiles = std::make_unique<SortedStringList>(std::move(settings.AddFiles));
+  // Taken from the folder the run started in, whatever folder is current
+  // when an archive is converted; one that cannot be told would add nothing.
+  AddFiles = std::make_unique<SortedStringList>();
+  for (const PString& entry : settings.AddFiles) {
+    PString full = platform::ExpandPath(entry);
+    if (full.empty()) Fatal("cannot resolve AddFile [" + entry.str() + "]");
+    AddFiles->insert(full);
+  }
   DeleteFiles = std::make_unique<SortedStringList>(std::move(settings.DeleteFiles));
   ScanCommands = std::make_unique<SortedStringList>(std::move(settings.ScanCommands));
   FileListNames = std::make_unique<SortedStringList>(std::move(settings.FileListNames));

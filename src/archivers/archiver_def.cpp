@@ -151,6 +151,7 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
     // Not opened: an unreadable file still counts for the types that go by
     // extension.
     probe.isFile = IsFile(fileName);
+    probe.unreadable = probe.isFile;
     return probe;
   }
   probe.size = size;

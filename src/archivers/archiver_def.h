@@ -32,6 +32,7 @@ struct ProbeWindow {
 // type asked about the same file.
 struct FileProbe {
   bool isFile = false;
+  bool unreadable = false;  // a file that could not be opened for reading
   std::int64_t size = 0;
   std::string head;  // the first bytes of the file
   std::string tail;  // the last bytes of the file

@@ -31,11 +31,13 @@ void ArchiverList::SetArchive(const PString& name) {
 
 std::int16_t ArchiverList::IdentifyArchive() {
   CurrentIndex = -1;
+  Unreadable = false;
   const PString name = ArchiveName.Text();
   if (name.empty() || Items.Count() == 0) return CurrentIndex;
 
   // One read of the file answers every type; the last type that matches wins.
   const FileProbe probe = ReadFileProbe(name, Plan());
+  Unreadable = probe.unreadable;
   for (std::int32_t i = Items.Count() - 1; i >= 0; --i) {
     ArchiverDef* def = Items.At(i);
     if (def->IdentifyProbe(name, probe)) {

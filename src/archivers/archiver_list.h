@@ -32,6 +32,9 @@ class ArchiverList {
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;
   std::int16_t CurrentIndex = -1;
+  // Set by IdentifyArchive when the file exists but could not be read, so
+  // its type could not be told.
+  bool Unreadable = false;
 
  private:
   // What to read of a file to answer every type at once; made again when

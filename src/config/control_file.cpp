@@ -53,8 +53,8 @@ bool ControlFile::Load(const PString& fileName) {
   for (;;) {
     const std::int64_t before = stream.Position();
     ++lineNumber;
-    ReadTextLine(stream, line);
-    HandleLine(line, lineNumber);
+    const bool cut = ReadTextLine(stream, line);
+    HandleLine(line, lineNumber, cut);
     if (stream.Status() != 0 || stream.Position() == stream.Size()) break;
     // A stream that stops moving (a read error absorbed as the end, a size
     // that cannot be told) would otherwise be read forever.
@@ -64,16 +64,19 @@ bool ControlFile::Load(const PString& fileName) {
   return false;
 }
 
-void ControlFile::HandleLine(PString line, std::int32_t lineNumber) {
+void ControlFile::HandleLine(PString line, std::int32_t lineNumber, bool cut) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == ';') {
       line.Truncate(i);
+      cut = false;  // what was lost belonged to the comment
       break;
     }
   }
   line = StripBoth(line, Blanks());
   const bool blank = line.empty();
-  engine_->Expand(line);
+  // A value that lost its end would name another file or run another
+  // command (a scan without its folder, say): such a line is not used.
+  if (!engine_->ExpandChecked(line) || cut) return AddWrongLine(lineNumber);
 
   const PString firstWord = GetWord(1, line, Blanks());
   if (StartsWithWord(line, firstWord, kDefine)) {
@@ -95,11 +98,13 @@ void ControlFile::HandleLine(PString line, std::int32_t lineNumber) {
       return;
     }
   }
-  if (!blank) {
-    auto record = std::make_unique<WrongLine>();
-    record->Number = lineNumber;
-    wrongLines_->Insert(std::move(record));
-  }
+  if (!blank) AddWrongLine(lineNumber);
+}
+
+void ControlFile::AddWrongLine(std::int32_t lineNumber) {
+  auto record = std::make_unique<WrongLine>();
+  record->Number = lineNumber;
+  wrongLines_->Insert(std::move(record));
 }
 
 std::int32_t ControlFile::ValueCount(std::int32_t keyword) const {

@@ -29,7 +29,8 @@ struct WrongLine {
 
 // Reads a control file against the keywords registered beforehand: values
 // per keyword in file order, "@Define" directives, macros in every line,
-// and the numbers of the lines it cannot use.
+// and the numbers of the lines it cannot use (among them every line that
+// does not fit in 255 characters, as read or once expanded).
 class ControlFile {
  public:
   ControlFile();
@@ -47,8 +48,11 @@ class ControlFile {
   std::int32_t BadLineNumber(std::int32_t index) const;
 
  private:
-  // Comment, blanks, macros, then directive, keyword or wrong line.
-  void HandleLine(PString line, std::int32_t lineNumber);
+  // Comment, blanks, macros, then directive, keyword or wrong line. A line
+  // that was cut on reading, or whose expansion does not fit, is a wrong
+  // line.
+  void HandleLine(PString line, std::int32_t lineNumber, bool cut);
+  void AddWrongLine(std::int32_t lineNumber);
 
   std::unique_ptr<ObjectList<ControlKeyword>> keywords_;
   std::unique_ptr<ObjectList<WrongLine>> wrongLines_;

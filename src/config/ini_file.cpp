@@ -28,18 +28,22 @@ class IniLineReader {
     return pending_ == kCtrlZ;
   }
 
-  // Bytes past the 255th of a line are dropped by the cap of PString.
-  void ReadLine(PString& line) {
+  // Bytes past the 255th of a line are dropped by the cap of PString; true
+  // when that happened.
+  bool ReadLine(PString& line) {
     line.clear();
+    bool cut = false;
     while (Peek() && pending_ != kCtrlZ) {
       const char c = Take();
-      if (c == '\n') return;
+      if (c == '\n') break;
       if (c == '\r') {
         if (Peek() && pending_ == '\n') Take();
-        return;
+        break;
       }
+      if (line.size() == PString::kMax) cut = true;
       line.Append(c);
     }
+    return cut;
   }
 
  private:
@@ -91,8 +95,8 @@ bool SameIgnoringCase(const PString& a, const PString& b) {
 
 void IniSection::AddEntry(const PString& key, const PString& value) {
   auto entry = std::make_unique<IniEntry>();
-  entry->Key = key;
-  entry->Value = value;
+  entry->Key = key.str();
+  entry->Value = value.str();
   entries_.Insert(std::move(entry));
 }
 
@@ -104,7 +108,7 @@ std::int16_t IniSection::FindEntry(const PString& key) const {
 std::int32_t IniSection::FindEntryIndex(const PString& key) const {
   const PString upper = UpperStr(key);
   for (std::int32_t i = 0; i < entries_.Count(); ++i) {
-    if (UpperStr(entries_.At(i)->Key) == upper) return i;
+    if (UpperStr(PString(entries_.At(i)->Key)) == upper) return i;
   }
   return -1;
 }
@@ -117,14 +121,28 @@ bool IniFile::Load(const PString& fileName) {
 
   IniLineReader reader(stream);
   IniSection* current = nullptr;
+  bool skipping = false;  // the lines of a section whose header was cut
   PString line;
-  while (!reader.AtEnd()) {
-    reader.ReadLine(line);
+  for (std::int32_t number = 1; !reader.AtEnd(); ++number) {
+    const bool cut = reader.ReadLine(line);
     line = StripBoth(line, Blanks());
-    if (!line.empty() && line[0] == '[') {
-      current = SectionNamed(GetWord(1, line, SectionBrackets()));
+    const bool header = !line.empty() && line[0] == '[';
+    if (cut) {
+      cutLines_.push_back(number);
+      if (header) {
+        skipping = true;
+      } else if (!skipping) {
+        if (!current) current = AppendSection(PString());
+        current->Damaged = true;
+      }
       continue;
     }
+    if (header) {
+      current = SectionNamed(GetWord(1, line, SectionBrackets()));
+      skipping = false;
+      continue;
+    }
+    if (skipping) continue;
     // Lines before the first header belong to a section with no name.
     if (!current) current = AppendSection(PString());
     PString key, value;
@@ -142,6 +160,8 @@ IniSection* IniFile::SectionNamed(const PString& name) {
 
 IniSection* IniFile::AppendSection(const PString& name) {
   sections_.Insert(std::make_unique<IniSection>(name));
+  // The first section of a name is the one found.
+  byName_.emplace(UpperStr(name).str(), sections_.Count() - 1);
   return sections_.At(sections_.Count() - 1);
 }
 
@@ -151,11 +171,8 @@ std::int16_t IniFile::FindSection(const PString& name) const {
 }
 
 std::int32_t IniFile::FindSectionIndex(const PString& name) const {
-  const PString upper = UpperStr(name);
-  for (std::int32_t i = 0; i < sections_.Count(); ++i) {
-    if (UpperStr(sections_.At(i)->Name) == upper) return i;
-  }
-  return -1;
+  auto found = byName_.find(UpperStr(name).str());
+  return found == byName_.end() ? -1 : found->second;
 }
 
 void IniFile::NextSection(bool first, PString& name) {
@@ -176,7 +193,7 @@ PString IniFile::GetValue(const PString& section, const PString& key) const {
   const IniSection* found = sections_.At(s);
   const std::int32_t e = found->FindEntryIndex(key);
   if (e < 0) return PString();
-  return found->Entries().At(e)->Value;
+  return PString(found->Entries().At(e)->Value);
 }
 
 IniFile& IniFileSet::GetFile(const PString& fileName) {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "types/heap_str.h"
 #include "types/object_list.h"
@@ -10,10 +13,13 @@
 
 namespace tulm {
 
+// Key and value are held at their own length: a file of many sections
+// holds several of each per section, and full-size texts made loading a big
+// file a matter of memory.
 struct IniEntry {
   virtual ~IniEntry() = default;
-  PString Key;
-  PString Value;
+  std::string Key;
+  std::string Value;
 };
 
 class IniSection {
@@ -28,6 +34,9 @@ class IniSection {
   const ObjectList<IniEntry>& Entries() const { return entries_; }
 
   PString Name;
+  // Set when a line of the section did not fit in 255 characters and was
+  // left out: what the section defines is then incomplete.
+  bool Damaged = false;
 
  private:
   ObjectList<IniEntry> entries_{16};
@@ -36,6 +45,9 @@ class IniSection {
 // A sectioned definitions file: [section] headers and key=value lines. A
 // line ends at CR, CR LF or LF; Ctrl-Z ends the file. Every line that is not
 // a header is an entry of the current section; there is no comment syntax.
+// A line longer than 255 characters is left out (a cut value would name
+// another command) and its number kept; a cut header leaves out its whole
+// section.
 class IniFile {
  public:
   IniFile() = default;
@@ -51,6 +63,8 @@ class IniFile {
   // The first value of key in section (both ignoring case), "" if missing.
   PString GetValue(const PString& section, const PString& key) const;
   const ObjectList<IniSection>& Sections() const { return sections_; }
+  // Numbers (from 1) of the lines left out because they did not fit.
+  const std::vector<std::int32_t>& CutLines() const { return cutLines_; }
 
   HeapStr FileName;
   bool AtEnd = true;
@@ -62,6 +76,10 @@ class IniFile {
   IniSection* AppendSection(const PString& name);
 
   ObjectList<IniSection> sections_{16};
+  // Section index by upper-cased name, so that big files load and answer
+  // in time proportional to their size.
+  std::unordered_map<std::string, std::int32_t> byName_;
+  std::vector<std::int32_t> cutLines_;
   // 32-bit so that stepping past a very long list never wraps.
   std::int32_t cursor_ = -1;
 };

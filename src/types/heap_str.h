@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "types/pstring.h"
 
@@ -18,13 +19,15 @@ class HeapStr {
 
   void Assign(const PString& s) {
     p_.reset();
-    if (!s.empty()) p_ = std::make_unique<PString>(s);
+    if (!s.empty()) p_ = std::make_unique<std::string>(s.view());
   }
-  PString Text() const { return p_ ? *p_ : PString(); }
+  PString Text() const { return p_ ? PString(*p_) : PString(); }
   bool IsNull() const { return !p_; }
 
  private:
-  std::unique_ptr<PString> p_;
+  // Held at its own length, not as a full 256-byte text: thousands of
+  // types each hold several.
+  std::unique_ptr<std::string> p_;
 };
 
 inline void AssignHeapStr(HeapStr& ref, const PString& s) {

@@ -1,6 +1,7 @@
 #include "app/load_archivers.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,9 @@ TEST(ReadArchiverList, OneTypePerSectionInFileOrder) {
             "extension=arj\n"
             "[rar]\n"
             "extension=rar\n");
-  auto list = ReadArchiverList(path);
+  DefinitionsReport report;
+  auto list = ReadArchiverList(path, report);
+  EXPECT_FALSE(report.unreadable);
   ASSERT_EQ(list->Items.Count(), 3);
 
   // The first section is the target type; each key lands in its own place,
@@ -59,7 +62,30 @@ TEST(ReadArchiverList, OneTypePerSectionInFileOrder) {
 TEST(ReadArchiverList, EmptyFileKnowsNoType) {
   ScopedTempDir dir;
   WriteFile(dir / "archives.ini", "");
-  EXPECT_EQ(ReadArchiverList(dir / "archives.ini")->Items.Count(), 0);
+  DefinitionsReport report;
+  EXPECT_EQ(ReadArchiverList(dir / "archives.ini", report)->Items.Count(), 0);
+  EXPECT_FALSE(report.unreadable);
+}
+
+// A type that lost a line to the length limit would run a cut command, or
+// without its ident take every file of its extension: it is left out.
+TEST(ReadArchiverList, TypeThatLostALineIsLeftOut) {
+  ScopedTempDir dir;
+  std::string path = dir / "archives.ini";
+  const std::string longIdent = "ident=0," + std::string(250, 'A');
+  WriteFile(path, "[ZIP]\nextension=zip\n[ARJ]\nextension=arj\n" + longIdent +
+                      "\n[LZH]\nextension=lzh\n");
+  DefinitionsReport report;
+  auto list = ReadArchiverList(path, report);
+  ASSERT_EQ(list->Items.Count(), 2);
+  EXPECT_EQ(list->Items.At(1)->Extension.Text(), PString("lzh"));
+  EXPECT_EQ(report.wrongLines, std::vector<std::int32_t>{5});
+  EXPECT_FALSE(report.targetDamaged);
+
+  WriteFile(path,
+            "[ZIP]\nextension=zip\nadd=" + std::string(260, 'z') + "\n[ARJ]\nextension=arj\n");
+  list = ReadArchiverList(path, report);
+  EXPECT_TRUE(report.targetDamaged);
 }
 
 }  // namespace

@@ -152,12 +152,36 @@ TEST_F(ControlFileTest, DefinesApplyToTheLinesBelowOnly) {
   EXPECT_EQ(ctl.BadLineCount(), 0);
 }
 
-TEST_F(ControlFileTest, LongLinesKeepTheirFirst255Characters) {
-  const std::string tail(300, 'x');
-  ASSERT_FALSE(Load("Scan " + tail + " Recurse\nRecurse yes\nbad"));
-  EXPECT_EQ(Values(kScan), Strings{std::string(250, 'x')});
+// A value cut to 255 characters would name another file or run another
+// command, so a line that does not fit, as read or once expanded, is a
+// wrong line and gives no value.
+TEST_F(ControlFileTest, LinesThatDoNotFitAreWrongLines) {
+  const std::string x250(250, 'x');
+  const std::string path(240, 'p');
+  ASSERT_FALSE(Load("Scan " + x250 +
+                    "y\n"            // 1: 256 characters
+                    "Recurse yes\n"  // 2
+                    "DeleteFile " +
+                    x250 +
+                    "\r"  // 3: cut, CR alone
+                    "@Define @Log " +
+                    path +
+                    "\n"                                 // 4: fits
+                    "Scan scanner --log=@Log @Folder\n"  // 5: fits no more
+                    "AddFile a.txt ; " +
+                    x250 +
+                    "\n"  // 6: only the comment is cut
+                    "@Define @Long " +
+                    x250 +
+                    "\n"  // 7: cut define
+                    "FileList " +
+                    std::string(246, 'f') + "@Log"));  // 8: long last line
+  EXPECT_EQ(WrongLines(), (Numbers{1, 3, 5, 7, 8}));
+  EXPECT_TRUE(Values(kScan).empty());
+  EXPECT_TRUE(Values(kDeleteFile).empty());
+  EXPECT_TRUE(Values(kFileList).empty());
   EXPECT_EQ(Values(kRecurse), Strings{"yes"});
-  EXPECT_EQ(WrongLines(), Numbers{3});
+  EXPECT_EQ(Values(kAddFile), Strings{"a.txt"});
 }
 
 TEST_F(ControlFileTest, SecondLoadAddsValuesAndReplacesWrongLines) {

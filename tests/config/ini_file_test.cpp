@@ -115,13 +115,22 @@ TEST_F(IniFileTest, CtrlZEndsTheFile) {
   EXPECT_EQ(ini_.Sections().At(0)->Entries().Count(), 1);
 }
 
-TEST_F(IniFileTest, LongLinesKeepTheirFirst255Characters) {
-  ASSERT_FALSE(Load("[A]\n" + std::string(300, 'x') + "\nk=" + std::string(300, 'v') + "\nn=1"));
+// A cut value would name another command: a line that does not fit is
+// left out, its number kept and its section marked; a cut header leaves
+// out its section's lines too, so they cannot land in the one above.
+TEST_F(IniFileTest, LinesThatDoNotFitAreLeftOut) {
+  ASSERT_FALSE(Load("[A]\n" + std::string(256, 'x') + "\r\nk=" + std::string(300, 'v') +
+                    "\rn=1\n[B]\nk=b\n[" + std::string(300, 'C') + "]\nk=c\nt=c\n[D]\nt=d"));
+  EXPECT_EQ(ini_.CutLines(), (std::vector<std::int32_t>{2, 3, 7}));
+  EXPECT_EQ(SectionNames(ini_), (Names{"A", "B", "D"}));
   const IniSection& a = *ini_.Sections().At(0);
-  ASSERT_EQ(a.Entries().Count(), 3);
-  EXPECT_EQ(a.Entries().At(0)->Key, PString(std::string(255, 'x')));
-  EXPECT_EQ(ini_.GetValue("A", "k"), PString(std::string(253, 'v')));
+  ASSERT_EQ(a.Entries().Count(), 1);
+  EXPECT_EQ(ini_.GetValue("A", "k"), "");
   EXPECT_EQ(ini_.GetValue("A", "n"), "1");
+  EXPECT_TRUE(a.Damaged);
+  EXPECT_FALSE(ini_.Sections().At(1)->Damaged);
+  EXPECT_EQ(ini_.GetValue("B", "t"), "");
+  EXPECT_EQ(ini_.GetValue("D", "t"), "d");
 }
 
 TEST_F(IniFileTest, EmptyAndMissingFilesHaveNoSections) {
