@@ -78,7 +78,11 @@ void JobPool::Add(std::unique_ptr<Item> item) {
 void JobPool::StartWorkers() {
   // Each worker has its own list of types: the list keeps the archive it
   // works on.
-  for (int i = 0; i < jobs_; ++i) lists_.push_back(ReadArchiverList(app_.ArchivesFile.Text()));
+  for (int i = 0; i < jobs_; ++i) {
+    // Read as at the start; what it reported then was told then.
+    DefinitionsReport report;
+    lists_.push_back(ReadArchiverList(app_.ArchivesFile.Text(), report));
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& item : order_) {
