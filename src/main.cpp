@@ -4,6 +4,7 @@
 #include "app/converter_app.h"
 #include "platform/platform.h"
 #include "types/run_error.h"
+#include "util/random.h"
 #include "util/run_error_report.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
   tulm::platform::SetCommandLine(argc, argv);
   tulm::platform::InstallFaultHandlers(&tulm::RunError);
   tulm::platform::InstallInterruptHandlers();
+  // Work folder and temporary names are drawn from the generator and the
+  // clock: two runs started at the same moment in one folder (xargs -P, a
+  // job array) must not draw the same names.
+  tulm::SetRandomState(tulm::platform::ProcessId() * 2654435761u);
   try {
     auto app = std::make_unique<tulm::ConverterApp>();
     app->Run();

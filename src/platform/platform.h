@@ -377,6 +377,9 @@ void Delay(unsigned milliseconds);
 // ---- Command line and console --------------------------------------------------
 
 void SetCommandLine(int argc, char** argv);
+// This process's id; runs started at the same moment tell their names apart
+// by it.
+std::uint32_t ProcessId();
 // Parameters without the program; ParamStr(0) is the real path of the
 // executable (links resolved), so files beside it are found.
 int ParamCount();

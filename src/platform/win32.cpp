@@ -838,6 +838,10 @@ void Delay(unsigned milliseconds) {
 
 // ---- Command line and console ----------------------------------------------------------
 
+std::uint32_t ProcessId() {
+  return static_cast<std::uint32_t>(GetCurrentProcessId());
+}
+
 void SetCommandLine(int argc, char** argv) {
   std::vector<std::string>& args = CommandLineArguments();
   args.clear();

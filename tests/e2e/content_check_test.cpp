@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "pipeline_fixture.h"
 
@@ -197,8 +198,14 @@ TEST_F(ContentCheck, EveryCommandHasATimeLimit) {
     std::string scan = (bin_ / "hook-scan").string();
     InstallWithList("Timeout 1\nScan " + scan + " @Folder\n");
     Hook("scan", "true\n");
-    // A child of the hook that would outlive it, as a pipeline's would.
-    Hook(c.hook, "sleep 60.123 & sleep 60.123\n");
+    // A child of the hook that would outlive it, as a pipeline's would. Its
+    // mark is this round's own, so a run of this test beside it (the other
+    // build, the run through the shell) is not taken for a survivor.
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "60.%09lld",
+                  static_cast<long long>(
+                      std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000));
+    Hook(c.hook, std::string("sleep ") + mark + " & sleep " + mark + "\n");
     MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
     std::string bytes = ReadFile(data_ / "OLD.ARJ");
     auto start = std::chrono::steady_clock::now();
@@ -210,7 +217,9 @@ TEST_F(ContentCheck, EveryCommandHasATimeLimit) {
         << r.output;
     ExpectMistake(r, std::string(c.mistake) + InData("OLD.ARJ") + "]. next archive!", "OLD.ARJ",
                   bytes);
-    CommandResult left = RunCommand("pgrep -f 'sleep 60[.]123' || true");
+    std::string pattern = std::string("sleep ") + mark + "$";
+    pattern.replace(pattern.find('.'), 1, "[.]");
+    CommandResult left = RunCommand("pgrep -f '" + pattern + "' || true");
     EXPECT_EQ(left.output, "") << "a child outlived its time limit";
   }
 }

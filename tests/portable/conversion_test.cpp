@@ -90,8 +90,8 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
   std::vector<std::string> lines = Lines(r.output);
   const std::string banner = "Dorsk's archive converter v0.4";
   const std::string notice = "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.";
-  // The run and a nested run in each work folder (and in the one inside
-  // one.arj), and the summary.
+  // The run, a nested run only in one.arj's work folder (the one folder
+  // holding an archive to convert), and the summary.
   const std::vector<std::string> expected = {
       notice,
       "3 converted, 0 mistakes, 0 passed over; 120 -> 120 bytes",
@@ -100,9 +100,6 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
       "[nest.arj] -> [nest.zip] done!",
       "[one.arj] -> [one.zip] done!",
       "[ro.arj] -> [ro.zip] done!",
-      "processing folder [<data>/<work>/<work>]",
-      "processing folder [<data>/<work>]",
-      "processing folder [<data>/<work>]",
       "processing folder [<data>/<work>]",
       "processing folder [<data>]",
   };
