@@ -10,12 +10,12 @@
 int main(int argc, char** argv) {
   tulm::UseRunErrorReport();
   tulm::platform::SetCommandLine(argc, argv);
-  tulm::platform::InstallFaultHandlers(&tulm::RunError);
+  tulm::platform::InstallFaultHandlers(&tulm::WriteFaultReport);
   tulm::platform::InstallInterruptHandlers();
   // Work folder and temporary names are drawn from the generator and the
   // clock: two runs started at the same moment in one folder (xargs -P, a
   // job array) must not draw the same names.
-  tulm::SetRandomState(tulm::platform::ProcessId() * 2654435761u);
+  tulm::RandomizeForProcess(tulm::platform::ProcessId());
   try {
     auto app = std::make_unique<tulm::ConverterApp>();
     app->Run();

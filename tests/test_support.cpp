@@ -169,8 +169,10 @@ CommandResult RunCommand(const std::string& command, const fs::path& workDir,
     result.exitCode = -2;
   else if (WIFEXITED(status))
     result.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
+  else if (WIFSIGNALED(status)) {
     result.exitCode = 128 + WTERMSIG(status);
+    result.signal = WTERMSIG(status);
+  }
   return result;
 }
 

@@ -68,6 +68,7 @@ class ScopedEnv {
 // seconds; captures standard output and error together.
 struct CommandResult {
   int exitCode = -1;   // 128 + signal when killed; -2 when timed out
+  int signal = 0;      // the signal that ended it, 0 when it exited
   std::string output;  // standard output and error, interleaved
 };
 CommandResult RunCommand(const std::string& command, const fs::path& workDir = {},

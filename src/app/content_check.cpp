@@ -108,9 +108,9 @@ bool ConverterApp::ListingMatches(const PString& path, const FolderSurvey& surve
                                   std::string_view what) {
   if (!Verify || !Archivers->CanList()) return true;
   Listing listing;
-  std::uint8_t rc = Archivers->ListArchive(listing);
+  ArchiverResult rc = Archivers->ListArchive(listing);
   CheckInterrupt();
-  if (rc != 0) {
+  if (!rc.Succeeded()) {
     ReportStep(rc, kListingMistake, path);
     return false;
   }

@@ -81,7 +81,7 @@ ConverterApp::ConverterApp() {
   ApplySwitches(line);
   FixMask(line);
   FolderLists = std::make_unique<ObjectList<DescriptionList>>();
-  ConvertedNames = std::make_unique<SortedStringList>();
+  ConvertedNames = std::make_unique<MadeArchives>();
   // Equals no real folder, so the first file always opens a new one.
   CurrentFolder.Assign(" ");
 }

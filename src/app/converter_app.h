@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/content_check.h"
+#include "app/made_archives.h"
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
@@ -87,7 +88,7 @@ class ConverterApp {
   std::unique_ptr<SortedStringList> ScanCommands;
   std::unique_ptr<SortedStringList> DeleteFiles;
   std::unique_ptr<SortedStringList> AddFiles;
-  std::unique_ptr<SortedStringList> ConvertedNames;
+  std::unique_ptr<MadeArchives> ConvertedNames;
   std::unique_ptr<ArchiverList> Archivers;
 
   bool HadMistake = false;
@@ -140,6 +141,10 @@ class ConverterApp {
   bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
+  // Runs this program on the work folder's contents. False (the failure
+  // reported) when the archive must not be packed: the inner run ended
+  // abnormally, or reported a mistake under StopOnError.
+  bool ConvertNested(const PString& path);
   // Whether a run on the work folder would find anything to convert in it:
   // a file of a type other than the target, or a path too long to look at.
   // Only then is a nested run started.
@@ -148,16 +153,17 @@ class ConverterApp {
   // prefix + "[" + path + "]", or ends the program under StopOnError.
   // ReportError after a failed archiver step, with the reason when the
   // command was refused as too long.
-  void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
+  void ReportStep(const ArchiverResult& rc, std::string_view prefix, const PString& path);
   void ReportError(std::string_view prefix, const PString& path, std::string_view detail = {});
   // Sets HadMistake and counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;
   // Removes ActiveWorkFolder (with everything in it) when there is one.
   void RemoveWorkFolder();
-  // After Ctrl-C or SIGTERM: removes the work folder, writes back the
-  // folder's description lists and ends the program with 128 + the signal.
-  // Does nothing when no signal came.
+  // After a signal that ends the run (or a console that can no longer be
+  // written): removes the work folder, writes back the folder's
+  // description lists and ends the program by that signal (exit code 1
+  // for a failed console alone). Does nothing when neither happened.
   void CheckInterrupt();
 };
 

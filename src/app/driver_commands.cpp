@@ -7,10 +7,10 @@
 
 namespace tulm {
 
-std::string NestedRunCommand(const PString& program, const std::vector<PString>& parameters,
+std::string NestedRunCommand(std::string_view program, const std::vector<PString>& parameters,
                              const PString& workFolder) {
   std::string command(platform::kInterpreterSwitch);
-  command += platform::QuoteArgument(program.view());
+  command += platform::QuoteArgument(program);
   for (const PString& parameter : parameters) {
     command += ' ';
     command += platform::QuoteArgument(parameter.view());

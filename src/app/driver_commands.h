@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types/pstring.h"
@@ -8,10 +9,10 @@
 namespace tulm {
 
 // The parameter text that runs this program on the contents of a work
-// folder: the program, the given parameters and the work folder's "*.*",
-// each quoted for the interpreter where needed, so the shell neither splits
-// a name nor expands the mask.
-std::string NestedRunCommand(const PString& program, const std::vector<PString>& parameters,
+// folder: the program (its whole path, never a cut one), the given parameters and the work folder's
+// "*.*", each quoted for the interpreter where needed, so the shell neither splits a name nor
+// expands the mask.
+std::string NestedRunCommand(std::string_view program, const std::vector<PString>& parameters,
                              const PString& workFolder);
 
 // Expands " /C " + a scan command with @Folder defined as the work folder

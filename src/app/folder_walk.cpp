@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "util/strings.h"
+#include "util/temp_names.h"
 
 namespace tulm {
 
@@ -38,7 +39,10 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
        rc = search.Next(entry)) {
     if (entry.isLink || (entry.attr & pf::kAttrVolume) != 0) continue;
     if ((entry.attr & pf::kAttrFolder) != 0) {
-      if (recurse && entry.name.front() != '.') subfolders.push_back(entry.name);
+      // Another run's work folder, live or left behind: its archives are
+      // that run's business.
+      if (recurse && entry.name.front() != '.' && !IsWorkFolderName(entry.name))
+        subfolders.push_back(entry.name);
       continue;
     }
     if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;

@@ -125,7 +125,11 @@ FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) 
 bool SameFile(const PString& a, const PString& b) {
   if (FileNameKey(a) == FileNameKey(b)) return true;
   platform::FileId idA, idB;
-  return platform::GetFileId(a, false, idA) && platform::GetFileId(b, false, idB) && idA == idB;
+  if (platform::GetFileId(a, false, idA) && platform::GetFileId(b, false, idB) && idA == idB)
+    return true;
+  // A FUSE mount may give each spelling its own inode number; there only
+  // one of the two spellings is listed.
+  return UpperStr(a) == UpperStr(b) && !(ListedAs(a) && ListedAs(b));
 }
 
 std::optional<platform::FileTime> ReadFileTime(const PString& path) {
@@ -221,7 +225,7 @@ void ConverterApp::ProcessArchive(const PString& path) {
   }
 
   // 3. Written by this run in this folder.
-  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
+  if (ConvertedNames && ConvertedNames->Contains(path)) return;
 
   // Held until the source is erased.
   platform::FileLock sourceLock;
@@ -256,30 +260,19 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   if (KeepTime) savedTime = ReadFileTime(path);
   const std::uint64_t oldSize = SizeOf(path);
 
-  // 6. The work folder's name; the extraction creates it.
-  PString folder = WithBackslash(FolderOf(path));
-  ActiveWorkFolder = folder + TempFolderName(folder);
+  // 6. The work folder, made new for this archive alone.
+  ActiveWorkFolder = MakeWorkFolder(WithBackslash(FolderOf(path)));
+  if (ActiveWorkFolder.empty()) return ReportError(kExtractionMistake, path);
 
   // 7. Extraction.
-  std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
+  ArchiverResult rc = Archivers->ExtractArchive(ActiveWorkFolder);
   CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kExtractionMistake, path);
+  if (!rc.Succeeded()) return ReportStep(rc, kExtractionMistake, path);
   FolderSurvey survey;
   if (!CheckUnpacked(path, survey)) return;
 
   // 8. The archives inside, converted by this program run on the contents.
-  if (Nested && NestedRunNeeded(ActiveWorkFolder)) {
-    // Whatever it did, packing goes on; but an archive inside that it could
-    // not convert is a mistake of this run, and the exit code must say so.
-    // Under StopOnError that first mistake ends the whole run.
-    int nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamStr(0), NestedSwitches, ActiveWorkFolder));
-    CheckInterrupt();
-    if (nested != kExitOk) {
-      CountMistake();
-      if (StopOnError) return ReportError(kNestedMistake, path);
-    }
-  }
+  if (Nested && NestedRunNeeded(ActiveWorkFolder) && !ConvertNested(path)) return;
 
   // 9. Deletions.
   if (DeleteFiles && DeleteMatches(*DeleteFiles, ActiveWorkFolder) == FileStep::TooLong)
@@ -300,7 +293,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
       platform::RunResult result = platform::RunCommand(command.view(), options);
       CheckInterrupt();
       if (result.status == platform::RunStatus::TimedOut)
-        return ReportStep(kTimedOut, kScanningMistake, path);
+        return ReportStep(ArchiverResult::TimedOut(), kScanningMistake, path);
     }
   }
 
@@ -319,14 +312,15 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   // 12. Packing.
   rc = Archivers->PackArchive(ActiveWorkFolder);
   CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kPackingMistake, path);
+  if (!rc.Succeeded()) return ReportStep(rc, kPackingMistake, path);
 
-  // 13. Test; 66 means the type has no test to run.
+  // 13. Test, by the target type's test whatever the new file's bytes
+  // resemble; a target type without a test lets the archive pass.
   PString newArchive = Archivers->ArchiveName.Text();
-  Archivers->SetArchive(newArchive);
   rc = Archivers->TestArchive();
   CheckInterrupt();
-  if (rc != 0 && rc != kNothingRun) return ReportStep(rc, kTestingMistake, path);
+  if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
+    return ReportStep(rc, kTestingMistake, path);
   if (!CheckPacked(path, survey)) return;
 
   // 14. Replacement. The new archive goes into place first (over the source
@@ -336,8 +330,10 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its
-  // source was erased, so it may be the only copy of what that held.
-  bool madeHere = ConvertedNames && ConvertedNames->contains(FileNameKey(targetPath));
+  // source was erased, so it may be the only copy of what that held. It is
+  // known by identity, so another spelling of its name on a file system
+  // that ignores case is caught too.
+  bool madeHere = ConvertedNames && ConvertedNames->Contains(targetPath);
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     Tally.AddPassedOver();
@@ -376,9 +372,26 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
 
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
-  if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
+  if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(oldSize, newSize);
   platform::WriteLine(names + " done!");
+}
+
+bool ConverterApp::ConvertNested(const PString& path) {
+  int nested = platform::RunInterpreter(
+      NestedRunCommand(platform::ParamText(0), NestedSwitches, ActiveWorkFolder));
+  CheckInterrupt();
+  if (nested == kExitOk) return true;
+  // An inner archive that could not be converted stays as it was, and
+  // packing goes on; but the exit code must say so, and under StopOnError
+  // that first mistake ends the whole run. Any other end (killed, fatal)
+  // may have left the folder half converted: it is not packed.
+  if (nested == kExitMistakes && !StopOnError) {
+    CountMistake();
+    return true;
+  }
+  ReportError(kNestedMistake, path);
+  return false;
 }
 
 bool ConverterApp::NestedRunNeeded(const PString& workFolder) {
@@ -396,13 +409,23 @@ bool ConverterApp::NestedRunNeeded(const PString& workFolder) {
   return needed;
 }
 
-void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path) {
-  // A command that was refused because it would not fit would otherwise
-  // look like a damaged archive.
-  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
-  if (rc == kTimedOut) platform::WriteLine("time limit reached on " + Bracketed(path));
-  if (rc == kListUnreadable)
-    platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
+void ConverterApp::ReportStep(const ArchiverResult& rc, std::string_view prefix,
+                              const PString& path) {
+  // A command that was refused because it would not fit, or ended at the
+  // time limit, would otherwise look like a damaged archive.
+  switch (rc.What()) {
+    case ArchiverResult::Kind::TooLong:
+      platform::WriteLine("command too long for " + Bracketed(path));
+      break;
+    case ArchiverResult::Kind::TimedOut:
+      platform::WriteLine("time limit reached on " + Bracketed(path));
+      break;
+    case ArchiverResult::Kind::Unreadable:
+      platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
+      break;
+    default:
+      break;
+  }
   ReportError(prefix, path);
 }
 
@@ -433,12 +456,13 @@ void ConverterApp::RemoveWorkFolder() {
 
 void ConverterApp::CheckInterrupt() {
   int sig = platform::InterruptSignal();
-  if (sig == 0) return;
+  if (sig == 0 && !platform::ConsoleFailed()) return;
   RemoveWorkFolder();
   SaveFolderLists();
   platform::WriteLine("interrupted. exiting...");
-  platform::FlushConsole();
-  platform::ExitProgram(128 + sig);
+  // Ended by the same signal, so a calling shell loop sees how it ended.
+  if (sig != 0) platform::EndBySignal(sig);
+  platform::ExitProgram(kExitFatal);
 }
 
 }  // namespace tulm

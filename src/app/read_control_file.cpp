@@ -135,6 +135,12 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
 }
 
 void ConverterApp::ReadControlFile() {
+  // A cut program path would name another folder's control file, and a
+  // nested run would start another program.
+  const std::string program = platform::ParamText(0);
+  if (program.size() > PString::kMax ||
+      WithBackslash(FolderOf(PString(program))).size() + 8 > PString::kMax)  // "tulm.ctl"
+    Fatal("program path too long [" + program + "]");
   PString programPath = platform::ParamStr(0);
   PString path = ControlFilePath(programPath);
   ControlSettings settings;

@@ -77,60 +77,67 @@ platform::RunOptions ArchiverDef::Limited() const {
   return options;
 }
 
-std::uint8_t ArchiverDef::CodeOf(const platform::RunResult& result) {
-  if (result.status == platform::RunStatus::TimedOut) return kTimedOut;
-  return static_cast<std::uint8_t>(result.code & 0xFF);
+ArchiverResult ArchiverDef::ResultOf(const platform::RunResult& result) {
+  // A command that was started ran, however it ended (a signal counts as a
+  // failure with the interpreter's code); one that never started did not.
+  switch (result.status) {
+    case platform::RunStatus::NotStarted:
+    case platform::RunStatus::NoFolder:
+      return ArchiverResult::NotStarted();
+    case platform::RunStatus::TimedOut:
+      return ArchiverResult::TimedOut();
+    default:
+      return ArchiverResult::Exited(result.code);
+  }
 }
 
-std::uint8_t ArchiverDef::Extract(const PString& folder) {
+ArchiverResult ArchiverDef::Extract(const PString& folder) {
   return RunInFolder(ExtractCommand.Text(), folder);
 }
 
-std::uint8_t ArchiverDef::Add(const PString& folder) {
+ArchiverResult ArchiverDef::Add(const PString& folder) {
   return RunInFolder(AddCommand.Text(), folder);
 }
 
-std::uint8_t ArchiverDef::RunInFolder(const PString& command, const PString& folder) {
+ArchiverResult ArchiverDef::RunInFolder(const PString& command, const PString& folder) {
   const PString name = FileName.Text();
-  if (command.empty() || name.empty()) return kNothingRun;
+  if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
-  if (!BuildCommand(command, name, true, params)) return kCommandTooLong;
+  if (!BuildCommand(command, name, true, params)) return ArchiverResult::TooLong();
 
   // The trailing separator makes MakeFolderPath create the folder itself.
   const PString work = WithBackslash(folder);
-  if (!MakeFolderPath(work)) return kNothingRun;
+  if (!MakeFolderPath(work)) return ArchiverResult::NotStarted();
   // Started in the work folder itself (unpacking anywhere else would go to
   // the wrong place), without moving the program's own current folder.
   platform::RunOptions options = Limited();
   options.folder = WithoutBackslash(work).str();
-  const platform::RunResult result = platform::RunCommand(params.view(), options);
-  if (result.status == platform::RunStatus::NoFolder) return kNothingRun;
-  return CodeOf(result);
+  return ResultOf(platform::RunCommand(params.view(), options));
 }
 
-std::uint8_t ArchiverDef::Test() {
+ArchiverResult ArchiverDef::Test() {
   const PString command = TestCommand.Text();
   const PString name = FileName.Text();
-  if (command.empty() || name.empty()) return kNothingRun;
+  if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
-  if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
-  return CodeOf(platform::RunCommand(params.view(), Limited()));
+  if (!BuildCommand(command, name, false, params)) return ArchiverResult::TooLong();
+  return ResultOf(platform::RunCommand(params.view(), Limited()));
 }
 
-std::uint8_t ArchiverDef::List(Listing& listing) {
+ArchiverResult ArchiverDef::List(Listing& listing) {
   listing = Listing();
   const PString command = ListCommand.Text();
   const PString name = FileName.Text();
-  if (command.empty() || name.empty()) return kNothingRun;
+  if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
-  if (!BuildCommand(command, name, false, params)) return kCommandTooLong;
+  if (!BuildCommand(command, name, false, params)) return ArchiverResult::TooLong();
   std::string output;
   platform::RunOptions options = Limited();
   options.capturedOutput = &output;
   options.captureLimit = kMaxListingBytes;
-  const platform::RunResult result = platform::RunCommand(params.view(), options);
-  if (result.status != platform::RunStatus::Exited || result.code != 0) return CodeOf(result);
-  return ParseListing(output, listing) ? 0 : kListUnreadable;
+  const ArchiverResult result = ResultOf(platform::RunCommand(params.view(), options));
+  if (!result.Succeeded()) return result;
+  return ParseListing(output, listing) ? result : ArchiverResult::Unreadable();
 }
 
 }  // namespace tulm

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archivers/archiver_result.h"
 #include "platform/platform.h"
 #include "types/heap_str.h"
 #include "types/pstring.h"
@@ -13,17 +14,6 @@
 namespace tulm {
 
 class MacroEngine;
-
-// Exit codes of the archiver operations besides the interpreter's own.
-inline constexpr std::uint8_t kNothingRun = 66;  // no command was run
-inline constexpr std::uint8_t kNoArchive = 255;  // no archive or type unknown
-// The command did not fit in 255 characters, or a function of the template
-// cut into the quoted archive name; it was not run.
-inline constexpr std::uint8_t kCommandTooLong = 254;
-// The command ran past the time limit; its process group was ended.
-inline constexpr std::uint8_t kTimedOut = 252;
-// A list command ended with 0 but printed something other than a listing.
-inline constexpr std::uint8_t kListUnreadable = 253;
 
 // Bytes of one file read at a position far from both ends, for a signature
 // that a short head or tail does not reach. offset is written as in the
@@ -97,12 +87,12 @@ class ArchiverDef {
   // Widens the plan so that it covers this type's signature.
   void AddToPlan(ProbePlan& plan) const;
 
-  std::uint8_t Extract(const PString& folder);
-  std::uint8_t Add(const PString& folder);
-  std::uint8_t Test();
-  // Runs the list template on FileName and reads its output. kNothingRun
-  // without a template; kListUnreadable when the output is no listing.
-  std::uint8_t List(Listing& listing);
+  ArchiverResult Extract(const PString& folder);
+  ArchiverResult Add(const PString& folder);
+  ArchiverResult Test();
+  // Runs the list template on FileName and reads its output. NothingRun
+  // without a template; Unreadable when the output is no listing.
+  ArchiverResult List(Listing& listing);
 
   HeapStr Extension;
   HeapStr ExtractCommand;
@@ -117,9 +107,9 @@ class ArchiverDef {
   std::uint32_t TimeLimitSeconds = 0;
 
  private:
-  std::uint8_t RunInFolder(const PString& command, const PString& folder);
+  ArchiverResult RunInFolder(const PString& command, const PString& folder);
   platform::RunOptions Limited() const;
-  static std::uint8_t CodeOf(const platform::RunResult& result);
+  static ArchiverResult ResultOf(const platform::RunResult& result);
 };
 
 // Reads what a set of types needs, in one open of the file, never changing

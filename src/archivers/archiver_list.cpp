@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "util/file_system.h"
 #include "util/temp_names.h"
 
 namespace tulm {
@@ -50,36 +51,41 @@ std::int16_t ArchiverList::TypeOf(const PString& name) {
   return -1;
 }
 
-std::uint8_t ArchiverList::ExtractArchive(const PString& folder) {
-  if (ArchiveName.IsNull()) return kNoArchive;
-  if (CurrentIndex < 0 && IdentifyArchive() < 0) return kNoArchive;
+ArchiverResult ArchiverList::ExtractArchive(const PString& folder) {
+  if (ArchiveName.IsNull()) return ArchiverResult::NotStarted();
+  if (CurrentIndex < 0 && IdentifyArchive() < 0) return ArchiverResult::NotStarted();
   return Items.At(CurrentIndex)->Extract(folder);
 }
 
-std::uint8_t ArchiverList::PackArchive(const PString& folder) {
-  if (ArchiveName.IsNull() || Items.Count() == 0) return kNoArchive;
+ArchiverResult ArchiverList::PackArchive(const PString& folder) {
+  if (ArchiveName.IsNull() || Items.Count() == 0) return ArchiverResult::NotStarted();
   ArchiverDef* target = Items.At(0);
   const PString work = WithBackslash(folder);
   // folder + 8 digits + "." + the extension must fit, or the name would be cut.
   const PString extension = target->Extension.Text();
   if (work.size() + 12 > PString::kMax || work.size() + 9 + extension.size() > PString::kMax) {
-    return kCommandTooLong;
+    return ArchiverResult::TooLong();
   }
-  const PString name = ReplaceExt(TempFileName(work), extension);
+  const PString name = TempFileName(work, extension);
   ArchiveName.Assign(name);
+  // The new archive is tested by the target type's test: its contents may
+  // well look like another type's signature.
+  CurrentIndex = 0;
   target->SetFileName(name);
   return target->Add(folder);
 }
 
-std::uint8_t ArchiverList::TestArchive() {
-  if (ArchiveName.IsNull()) return kNoArchive;
-  if (CurrentIndex < 0 && IdentifyArchive() < 0) return kNoArchive;
+ArchiverResult ArchiverList::TestArchive() {
+  if (ArchiveName.IsNull()) return ArchiverResult::NotStarted();
+  if (CurrentIndex < 0 && IdentifyArchive() < 0) return ArchiverResult::NotStarted();
+  // A packer that made no archive left nothing to test.
+  if (!IsFile(ArchiveName.Text())) return ArchiverResult::NotStarted();
   return Items.At(CurrentIndex)->Test();
 }
 
-std::uint8_t ArchiverList::ListArchive(Listing& listing) {
-  if (ArchiveName.IsNull()) return kNoArchive;
-  if (CurrentIndex < 0 && IdentifyArchive() < 0) return kNoArchive;
+ArchiverResult ArchiverList::ListArchive(Listing& listing) {
+  if (ArchiveName.IsNull()) return ArchiverResult::NotStarted();
+  if (CurrentIndex < 0 && IdentifyArchive() < 0) return ArchiverResult::NotStarted();
   return Items.At(CurrentIndex)->List(listing);
 }
 

@@ -27,13 +27,13 @@ class ArchiverList {
   // Index of the type of any file by the same rule, leaving the current
   // archive as it is; -1 for none. Sets Unreadable for that file.
   std::int16_t TypeOf(const PString& name);
-  std::uint8_t ExtractArchive(const PString& folder);
+  ArchiverResult ExtractArchive(const PString& folder);
   // Packs the folder into a new temporary archive of the first type, which
-  // becomes the current archive.
-  std::uint8_t PackArchive(const PString& folder);
-  std::uint8_t TestArchive();
+  // becomes the current archive, of that type whatever its bytes look like.
+  ArchiverResult PackArchive(const PString& folder);
+  ArchiverResult TestArchive();
   // Lists the current archive with the list template of its type.
-  std::uint8_t ListArchive(Listing& listing);
+  ArchiverResult ListArchive(Listing& listing);
   // Whether the current archive's type has a list template.
   bool CanList();
   // The time limit of every type's commands, in seconds (0: none).

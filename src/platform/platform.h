@@ -4,6 +4,7 @@
 // src/platform includes a system header; each build implements this file
 // (posix.cpp, later win32.cpp). Only standard types cross this interface.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,7 +81,7 @@ int RestoreAttributes(const PString& path, const SavedAttributes& saved);
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 bool GetFileId(const PString& path, bool followLinks, FileId& id);
 
@@ -266,6 +267,13 @@ int RenameNoReplace(const PString& from, const PString& to);
 int MakeFolder(const PString& path);
 // Removes an empty folder.
 int RemoveFolder(const PString& path);
+// Removes everything in a folder: its files and links, and with recurse its
+// subfolders with all they hold (without, subfolders stay); then the
+// folder itself unless keepFolder. Works relative to open folders, so no
+// path length limits it, and never follows a link: a link, also one given
+// as path, is removed itself (a link given with keepFolder is left). Read-
+// only folders are made writable first. False when anything stayed.
+bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder);
 // True for a symbolic link (not followed).
 bool IsLink(const PString& path);
 // The real path with every link resolved; false when it does not exist.
@@ -399,17 +407,36 @@ void SetThreadConsoleBuffer(std::string* buffer);
 
 [[noreturn]] void ExitProgram(int code);
 
+// For fault handlers, which may run after damage to memory: writes straight
+// to the console (no buffer, no lock) and ends at once, running nothing
+// else.
+void WriteRaw(std::string_view text);
+[[noreturn]] void ExitNow(int code);
+
 // ---- Interruption --------------------------------------------------------------
 
-// Catches Ctrl-C (SIGINT) and SIGTERM: the first one is only recorded and
+// Catches the signals that end a run: SIGHUP (a closed terminal), SIGINT
+// (Ctrl-C), SIGQUIT and SIGTERM. The first one is only recorded and
 // InterruptSignal() returns it; a second one ends the program at once with
-// 128 + signal number.
+// 128 + signal number. SIGPIPE is ignored (children get it back): a console
+// that is gone shows as a failed write instead.
 void InstallInterruptHandlers();
+// The signal recorded, 0 when none came. A console write that failed
+// because nobody reads the console any more counts as SIGPIPE.
 int InterruptSignal();
+// True once a console write has failed (for any reason): the run cannot
+// tell the user anything more and must end.
+bool ConsoleFailed();
+// Ends the program by the signal's default action, so the caller sees how
+// it ended; exits with 128 + the signal where that does not end it. No
+// core file is written.
+[[noreturn]] void EndBySignal(int sig);
 
 // Turns an arithmetic fault into run-time error 200 and an invalid memory
 // access into run-time error 216: `report` is called with that number and
 // must end the program (the run-time error report, then that exit code).
+// It runs inside the signal handler, perhaps after damage to the heap, so
+// it may only write (WriteRaw) and end (ExitNow): no stdio, no exit().
 using FaultReport = void (*)(int runErrorCode);
 void InstallFaultHandlers(FaultReport report);
 

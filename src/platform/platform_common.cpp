@@ -2,6 +2,7 @@
 // DOS-style name matcher, the argument store, the pinned clock and the
 // console, which goes through the C library's standard output everywhere.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -95,6 +96,12 @@ std::mutex& ConsoleMutex() {
 
 thread_local std::string* threadConsole = nullptr;
 
+// A console that can no longer be written ends the run: the user would
+// see nothing of what follows.
+void CheckConsole() {
+  if (std::ferror(stdout)) NoteConsoleFailure(errno == EPIPE);
+}
+
 void WriteToConsole(std::string_view text, bool newline) {
   if (threadConsole) {
     threadConsole->append(text);
@@ -104,6 +111,7 @@ void WriteToConsole(std::string_view text, bool newline) {
   std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (newline) std::fputc('\n', stdout);
+  CheckConsole();
 }
 
 }  // namespace
@@ -120,6 +128,7 @@ void FlushConsole() {
   if (threadConsole) return;
   std::lock_guard<std::mutex> lock(ConsoleMutex());
   std::fflush(stdout);
+  CheckConsole();
 }
 
 void SetThreadConsoleBuffer(std::string* buffer) {

@@ -18,6 +18,11 @@ std::vector<std::string>& CommandLineArguments();
 // The clock a test pinned, if any.
 std::optional<DateTime>& PinnedClock();
 
+// Records that a console write failed (readerGone: nobody reads the
+// console any more); each build keeps the state ConsoleFailed and
+// InterruptSignal report.
+void NoteConsoleFailure(bool readerGone);
+
 // Only Latin letters: other bytes are parts of UTF-8 sequences, which a
 // byte-wise case table would mix up.
 inline unsigned char FoldAsciiCase(unsigned char c) {

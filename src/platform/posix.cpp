@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,10 @@ FileTime TimeOf(const struct stat& st) {
 }
 
 volatile sig_atomic_t gInterrupt = 0;
+volatile sig_atomic_t gConsoleFailed = 0;
+
+// The signals that end a run; each one is caught and the run cleaned up.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // The running commands are in process groups of their own, out of reach
 // of the terminal's Ctrl-C: the signal is passed on to them, and a second
@@ -129,7 +135,9 @@ void OnInterrupt(int sig) {
   detail::ForwardToChildGroups(sig);
 }
 
-// Set once, before the handlers are installed.
+// Set once, before the handlers are installed. The report only writes and
+// ends: the fault may have come from damaged memory, and stdio's buffers
+// and lock may be what is damaged (or held).
 FaultReport gFaultReport = nullptr;
 
 void OnArithmeticFault(int) {
@@ -726,6 +734,96 @@ int RemoveFolder(const PString& path) {
   return rmdir(path.c_str()) == 0 ? kOk : FolderError();
 }
 
+namespace {
+
+// Gives the folder open as fd to its owner in full, so what is in it can be
+// listed and removed.
+void MakeFolderUsable(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+    fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+}
+
+// Opens the folder name inside the folder at (AT_FDCWD: a path), never
+// through a link. One that may not be read is made readable first, through
+// its own descriptor where the system has one for that, so a link swapped
+// in meanwhile is never changed.
+int OpenFolderToRemove(int at, const char* name) {
+  int fd = OpenFolderAt(at, name);
+  if (fd >= 0 || errno != EACCES) return fd;
+#ifdef O_PATH
+  int pathFd = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (pathFd < 0) return -1;
+  struct stat st;
+  std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+  if (fstat(pathFd, &st) == 0 && S_ISDIR(st.st_mode))
+    chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  close(pathFd);
+#else
+  struct stat st;
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    GrantOwner(at, name, st);
+#endif
+  return OpenFolderAt(at, name);
+}
+
+// Empties the folder open as fd; true when nothing stayed.
+bool EmptyFolderAt(int fd, bool recurse) {
+  MakeFolderUsable(fd);
+  // Every name is read first: removing entries while the system walks the
+  // folder may make it skip some.
+  std::vector<std::string> names;
+  int listFd = dup(fd);
+  if (listFd < 0) return false;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return false;
+  }
+  while (struct dirent* d = readdir(dir)) {
+    if (!IsDotName(d->d_name)) names.emplace_back(d->d_name);
+  }
+  closedir(dir);
+
+  bool empty = true;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    if (!S_ISDIR(st.st_mode)) {
+      if (unlinkat(fd, name.c_str(), 0) != 0) empty = false;
+      continue;
+    }
+    if (!recurse) {
+      empty = false;
+      continue;
+    }
+    FolderFd sub(OpenFolderToRemove(fd, name.c_str()));
+    if (sub.fd < 0) {
+      empty = false;
+      continue;
+    }
+    bool subEmpty = EmptyFolderAt(sub.fd, recurse);
+    if (!subEmpty || unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
+  }
+  return empty;
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return !keepFolder && unlink(path.c_str()) == 0;
+  bool empty;
+  {
+    FolderFd fd(OpenFolderToRemove(AT_FDCWD, path.c_str()));
+    if (fd.fd < 0) return false;
+    empty = EmptyFolderAt(fd.fd, recurse);
+  }
+  if (keepFolder) return empty;
+  return empty && rmdir(path.c_str()) == 0;
+}
+
 bool IsLink(const PString& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -840,6 +938,28 @@ void SetCommandLine(int argc, char** argv) {
   }
 }
 
+// ---- Console ---------------------------------------------------------------------------
+
+void NoteConsoleFailure(bool readerGone) {
+  // Nobody reading any more is the same end as the SIGPIPE the program
+  // ignores.
+  if (readerGone && gInterrupt == 0) gInterrupt = SIGPIPE;
+  gConsoleFailed = 1;
+}
+
+void WriteRaw(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ExitNow(int code) {
+  _exit(code);
+}
+
 // ---- Interruption -------------------------------------------------------------------
 
 void InstallInterruptHandlers() {
@@ -847,14 +967,37 @@ void InstallInterruptHandlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
+  // Each handler runs with the others held off, so two signals at once
+  // still count as first and second.
+  for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
   // No SA_RESTART: a wait for a child returns and looks at the signal.
   sa.sa_flags = 0;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
+  // A reader that went away ("tulm '*.*' | head") shows as a failed write,
+  // after which the run is cleaned up like after any other signal.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int InterruptSignal() {
   return gInterrupt;
+}
+
+bool ConsoleFailed() {
+  return gConsoleFailed != 0;
+}
+
+void EndBySignal(int sig) {
+  FlushConsole();
+  // SIGQUIT's default action would leave a core file in the user's folder.
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
 }
 
 void InstallFaultHandlers(FaultReport report) {

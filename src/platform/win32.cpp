@@ -212,6 +212,7 @@ HANDLE OpenForQuery(const PString& path, bool followLinks) {
 }
 
 volatile LONG gInterrupt = 0;
+volatile LONG gConsoleFailed = 0;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
@@ -751,6 +752,74 @@ int RemoveFolder(const PString& path) {
   return RemoveDirectoryW(SysPath(path.view()).c_str()) ? kOk : FolderError();
 }
 
+namespace {
+
+// Empties the folder w (a system path); true when nothing stayed. A link
+// (a symbolic link or a junction) is removed itself, never entered.
+bool EmptyFolder(const std::wstring& w, bool recurse) {
+  // Every name is read first: removing entries while the system walks the
+  // folder may make it skip some.
+  struct Item {
+    std::wstring name;
+    DWORD attr;
+  };
+  std::vector<Item> items;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW((w + L"\\*").c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") items.push_back({name, data.dwFileAttributes});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+
+  bool empty = true;
+  for (const Item& item : items) {
+    const std::wstring child = w + L"\\" + item.name;
+    if (item.attr & FILE_ATTRIBUTE_READONLY)
+      SetFileAttributesW(child.c_str(), item.attr & ~FILE_ATTRIBUTE_READONLY);
+    const bool folder = (item.attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (IsLinkAttr(item.attr)) {
+      if (!(folder ? RemoveDirectoryW(child.c_str()) : DeleteFileW(child.c_str()))) empty = false;
+    } else if (!folder) {
+      if (!DeleteFileW(child.c_str())) empty = false;
+    } else if (!recurse || !EmptyFolder(child, recurse) || !RemoveDirectoryW(child.c_str())) {
+      empty = false;
+    }
+  }
+  return empty;
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder) {
+  if (path.empty()) return false;
+  std::wstring w = SysPath(path.view());
+  // The long form of the path, so that no depth inside limits it.
+  if (!w.starts_with(L"\\\\?\\")) {
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    w = full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  }
+  while (w.size() > 7 && w.back() == L'\\') w.pop_back();
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsLinkAttr(a)) {
+    if (keepFolder) return false;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) != 0
+                                          : DeleteFileW(w.c_str()) != 0;
+  }
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(w.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+  const bool empty = EmptyFolder(w, recurse);
+  if (keepFolder) return empty;
+  return empty && RemoveDirectoryW(w.c_str()) != 0;
+}
+
 bool IsLink(const PString& path) {
   return IsLinkAttr(GetFileAttributesW(SysPath(path.view()).c_str()));
 }
@@ -881,6 +950,36 @@ void InstallInterruptHandlers() {
 
 int InterruptSignal() {
   return static_cast<int>(gInterrupt);
+}
+
+void NoteConsoleFailure(bool) {
+  // No signal stands for a reader that went away here: the run ends with 1.
+  InterlockedExchange(&gConsoleFailed, 1);
+}
+
+bool ConsoleFailed() {
+  return gConsoleFailed != 0;
+}
+
+void EndBySignal(int sig) {
+  // There is no signal to end by: the exit code tells it as a shell would.
+  ExitProgram(128 + sig);
+}
+
+void WriteRaw(std::string_view text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!text.empty()) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+    if (!WriteFile(out, text.data(), want, &put, nullptr) || put == 0) return;
+    text.remove_prefix(put);
+  }
+}
+
+void ExitNow(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  // Not reached; the compiler needs to know that this does not return.
+  std::abort();
 }
 
 void InstallFaultHandlers(FaultReport report) {

@@ -170,50 +170,26 @@ bool MakeFolderPath(const PString& path) {
   return true;
 }
 
+bool ListedAs(const PString& path) {
+  const PString name = NameOf(path);
+  if (name.empty()) return false;
+  // The search ignores case, so it meets every spelling; only the exact
+  // one counts.
+  pf::DirSearch search;
+  pf::DirEntry entry;
+  for (int rc = search.First(path, pf::kAttrAny, entry); rc == pf::kOk; rc = search.Next(entry)) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
 void RemoveTree(const PString& path, bool recurse) {
-  // An empty path would turn into a search of the root.
+  // An empty path would turn into a removal in the current folder.
   if (path.empty()) return;
   bool keepItself = IsPathSeparator(static_cast<char>(path.back()));
   PString folder = keepItself ? WithoutBackslash(path) : path;
   if (folder.empty()) folder = PString(1, pf::PathSeparator());
-  if (pf::IsLink(folder)) {
-    if (!keepItself) pf::EraseFile(folder);
-    return;
-  }
-  std::uint8_t attr = 0;
-  if (pf::GetAttributes(folder, attr) != pf::kOk || !(attr & pf::kAttrFolder)) return;
-
-  // A read-only folder could not be emptied.
-  pf::SetAttributes(folder, pf::kAttrFolder);
-
-  // Read the whole folder first: removing entries while the system walks
-  // it may make it skip some.
-  PString pattern;
-  if (!Join(folder, "*", pattern)) return;
-  std::vector<pf::DirEntry> entries;
-  pf::DirSearch search;
-  pf::DirEntry entry;
-  int rc = search.First(pattern, pf::kAttrAny, entry);
-  while (rc == pf::kOk) {
-    if (entry.name != "." && entry.name != "..") entries.push_back(entry);
-    rc = search.Next(entry);
-  }
-  search.Close();
-  if (rc != pf::kErrNoMoreFiles) return;
-
-  for (const pf::DirEntry& e : entries) {
-    PString child;
-    if (!Join(folder, e.name, child)) continue;
-    if (e.isLink) {
-      pf::EraseFile(child);
-    } else if (e.attr & pf::kAttrFolder) {
-      if (recurse) RemoveTree(child, recurse);
-    } else {
-      if (e.attr & pf::kAttrReadOnly) pf::SetAttributes(child, pf::kAttrArchive);
-      pf::EraseFile(child);
-    }
-  }
-  if (!keepItself) pf::RemoveFolder(folder);
+  pf::RemoveFolderTree(folder, recurse, keepItself);
 }
 
 bool CopyOneFile(const PString& source, const PString& dest, bool append) {

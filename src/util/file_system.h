@@ -8,6 +8,10 @@ namespace tulm {
 bool IsFile(const PString& path);
 // True when the path names an existing folder.
 bool IsFolder(const PString& path);
+// True when the path's folder lists an entry spelled exactly as the path's
+// last part. On a file system that ignores case, another spelling of an
+// existing name opens that file but is not listed.
+bool ListedAs(const PString& path);
 // Creates every missing folder of the path's folder part (the part before
 // the last separator); true when all of them exist at the end.
 bool MakeFolderPath(const PString& path);

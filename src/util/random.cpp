@@ -34,4 +34,11 @@ void RandomizeFromClock() {
           (static_cast<std::uint32_t>(t.hour) * 256u + t.minute);
 }
 
+void RandomizeForProcess(std::uint32_t processId) {
+  RandomizeFromClock();
+  std::lock_guard<std::mutex> lock(stateMutex);
+  // Knuth's multiplicative hash spreads neighbouring numbers apart.
+  state ^= processId * 2654435761u;
+}
+
 }  // namespace tulm

@@ -12,5 +12,8 @@ void SetRandomState(std::uint32_t state);
 std::uint32_t RandomState();
 // Reseeds from the clock as @Random does.
 void RandomizeFromClock();
+// Reseeds from the clock and the process number, so runs started at the
+// same moment still draw different names.
+void RandomizeForProcess(std::uint32_t processId);
 
 }  // namespace tulm

@@ -40,14 +40,8 @@ class Buffer {
   std::size_t len_ = 0;
 };
 
-}  // namespace
-
-[[noreturn]] void WriteRunErrorReport(int code, std::uintptr_t address) {
-  // The location is given as two groups of four hex digits: the high and the
-  // low half of the lower 32 bits of the address RunError was called from.
-  auto where = static_cast<std::uint32_t>(address);
-
-  platform::FlushConsole();
+// The report of run-time error code at the address where.
+Buffer Report(int code, std::uint32_t where) {
   Buffer b;
   b.Add("\nA bug #");
   auto bits = static_cast<unsigned>(code);
@@ -61,9 +55,27 @@ class Buffer {
   b.Add(".\n");
   b.Add(kExclamation);
   b.Add("\n");
-  platform::WriteText(b.View());
+  return b;
+}
+
+}  // namespace
+
+[[noreturn]] void WriteRunErrorReport(int code, std::uintptr_t address) {
+  // The location is given as two groups of four hex digits: the high and the
+  // low half of the lower 32 bits of the address RunError was called from.
+  auto where = static_cast<std::uint32_t>(address);
+  platform::FlushConsole();
+  platform::WriteText(Report(code, where).View());
   platform::FlushConsole();
   platform::ExitProgram(code);
+}
+
+// Not inlined, so the return address is the handler's own place.
+[[noreturn, gnu::noinline]] void WriteFaultReport(int code) {
+  auto where = static_cast<std::uint32_t>(
+      reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))));
+  platform::WriteRaw(Report(code, where).View());
+  platform::ExitNow(code);
 }
 
 void UseRunErrorReport() {

@@ -1,10 +1,12 @@
 #include "util/temp_names.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/random.h"
+#include "util/strings.h"
 
 namespace tulm {
 
@@ -50,15 +52,38 @@ PString TempFolderName(const PString& folder) {
   return name + platform::PathSeparator();
 }
 
-PString TempFileName(const PString& folder) {
+PString TempFileName(const PString& folder, const PString& extension) {
   (void)MakeFolderPath(folder);
-  const std::size_t length = kStampLength + 4;
-  if (!Fits(folder, length)) return PString();
+  // The name checked is the very name the caller will create.
+  const PString ext = "." + extension;
+  if (!Fits(folder, kStampLength + ext.size())) return PString();
   PString path;
   do {
-    path = folder + TimeStampName() + kTempExt;
-  } while (IsFile(path));
+    path = folder + TimeStampName() + ext;
+  } while (IsFile(path) || IsFolder(path));
   return path;
+}
+
+PString MakeWorkFolder(const PString& folder) {
+  // Enough tries for any number of runs at once; a folder that refuses
+  // them all is not writable at all.
+  constexpr int kTries = 1000;
+  if (!Fits(folder, kStampLength + 5)) return PString();
+  for (int i = 0; i < kTries; ++i) {
+    const PString path = folder + TempFolderName(folder);
+    int rc = platform::MakeFolder(WithoutBackslash(path));
+    if (rc == platform::kOk) return path;
+    if (rc != platform::kErrExists) return PString();
+  }
+  return PString();
+}
+
+bool IsWorkFolderName(const PString& name) {
+  constexpr std::string_view kHex = "0123456789abcdefABCDEF";
+  if (name.size() != kStampLength + 4) return false;
+  std::string_view text = name.view();
+  return text.substr(0, kStampLength).find_first_not_of(kHex) == std::string_view::npos &&
+         UpperStr(PString(text.substr(kStampLength))) == ".TMP";
 }
 
 }  // namespace tulm

@@ -101,6 +101,17 @@ TEST(WalkFolder, WithoutRecurseOnlyTheFolderItself) {
   EXPECT_TRUE(Walk(dir, "one", false).empty());
 }
 
+// A folder named like a work folder belongs to a run (maybe another one,
+// still converting): its archives are never handed on.
+TEST(WalkFolder, NeverEntersAWorkFolder) {
+  ScopedTempDir dir;
+  for (const char* f : {"a.arj", "0a1b2c3d.tmp/in.arj", "one/9F8E7D6C.TMP/deep/in.arj",
+                        "0a1b2c3d.tmpx/b.arj", "one/0a1b2c3.tmp/c.arj"})
+    WriteFile(dir / f, "x");
+  EXPECT_EQ(Sorted(Walk(dir, "*.arj", true)),
+            (std::vector<std::string>{"0a1b2c3d.tmpx/b.arj", "a.arj", "one/0a1b2c3.tmp/c.arj"}));
+}
+
 TEST(WalkFolder, MissingFolderGivesNothing) {
   ScopedTempDir dir;
   std::vector<std::string> seen;

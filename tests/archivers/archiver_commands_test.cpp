@@ -74,7 +74,7 @@ TEST(ArchiverCommandsTest, ArchiverGetsTheNameAsOneArgument) {
     fake.Forget();
     def.SetFileName(PString(name));
     const std::string work = dir / "w";
-    EXPECT_EQ(def.Extract(PString(work)), 0);
+    EXPECT_EQ(def.Extract(PString(work)).Code(), 0);
     EXPECT_EQ(fake.Args(), (std::vector<std::string>{"x", name, "*.*"}));
     EXPECT_EQ(fake.Folder(), fs::canonical(work).string());
     EXPECT_EQ(platform::GetCurrentFolder(), home);
@@ -84,7 +84,7 @@ TEST(ArchiverCommandsTest, ArchiverGetsTheNameAsOneArgument) {
   // A relative name that looks like an option is passed as a path.
   fake.Forget();
   def.SetFileName("-rf.zip");
-  EXPECT_EQ(def.Extract(PString(dir / "w")), 0);
+  EXPECT_EQ(def.Extract(PString(dir / "w")).Code(), 0);
   EXPECT_EQ(fake.Args(), (std::vector<std::string>{"x", "./-rf.zip", "*.*"}));
 }
 
@@ -117,8 +117,8 @@ TEST(ArchiverCommandsTest, FunctionsCannotOpenTheQuotesOfAName) {
   const std::string templ = "cd " + test::ShellQuote(dir.path()) + "; : @Pad{LEFT|_|1|@ArcName}";
   ArchiverDef def("zip", "", templ, templ, templ);
   def.SetFileName(PString(dir / "a}; touch MARK #"));
-  EXPECT_EQ(def.Extract(PString(dir / "w")), kCommandTooLong);
-  EXPECT_EQ(def.Test(), kCommandTooLong);
+  EXPECT_EQ(def.Extract(PString(dir / "w")).Code(), kCommandTooLong);
+  EXPECT_EQ(def.Test().Code(), kCommandTooLong);
   EXPECT_FALSE(fs::exists(dir / "MARK"));
 }
 
@@ -142,7 +142,7 @@ TEST(ArchiverCommandsTest, ExtractAndAddRunInTheWorkFolderMadeWithItsParents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     fake.Forget();
-    EXPECT_EQ(c.add ? def.Add(PString(c.folder)) : def.Extract(PString(c.folder)), 0);
+    EXPECT_EQ(c.add ? def.Add(PString(c.folder)).Code() : def.Extract(PString(c.folder)).Code(), 0);
     EXPECT_TRUE(fs::is_directory(c.expected));
     EXPECT_EQ(fake.Folder(), fs::canonical(c.expected).string());
     EXPECT_EQ(platform::GetCurrentFolder(), home);
@@ -150,7 +150,7 @@ TEST(ArchiverCommandsTest, ExtractAndAddRunInTheWorkFolderMadeWithItsParents) {
 
   // Test runs where the program stands.
   fake.Forget();
-  EXPECT_EQ(def.Test(), 0);
+  EXPECT_EQ(def.Test().Code(), 0);
   EXPECT_EQ(fake.Folder(), fs::canonical(home.str()).string());
 }
 
@@ -159,12 +159,15 @@ TEST(ArchiverCommandsTest, ExitCodesComeThroughAndTheFolderIsRestored) {
   const PString home = platform::GetCurrentFolder();
   struct Case {
     const char* templ;
-    std::uint8_t code;
+    int code;
   } cases[] = {
       {"exit 0", 0},
       {"exit 7", 7},
       {"exit 200", 200},
+      // An archiver's own 66 and 254 are failures like any other code, not
+      // "nothing to run" or "too long".
       {"exit 66", 66},
+      {"exit 254", 254},
       // A child killed by a signal.
       {"kill -9 $$", 255},
   };
@@ -172,12 +175,47 @@ TEST(ArchiverCommandsTest, ExitCodesComeThroughAndTheFolderIsRestored) {
     SCOPED_TRACE(c.templ);
     ArchiverDef def("zip", "", c.templ, c.templ, c.templ);
     def.SetFileName(PString(dir / "a.zip"));
-    EXPECT_EQ(def.Extract(PString(dir / "w")), c.code);
+    const ArchiverResult expected = ArchiverResult::Exited(c.code);
+    EXPECT_TRUE(def.Extract(PString(dir / "w")) == expected);
     EXPECT_EQ(platform::GetCurrentFolder(), home);
-    EXPECT_EQ(def.Add(PString(dir / "w")), c.code);
+    EXPECT_TRUE(def.Add(PString(dir / "w")) == expected);
     EXPECT_EQ(platform::GetCurrentFolder(), home);
-    EXPECT_EQ(def.Test(), c.code);
+    const ArchiverResult test = def.Test();
+    EXPECT_TRUE(test == expected);
+    EXPECT_EQ(test.Succeeded(), c.code == 0);
+    EXPECT_EQ(test.Code(), c.code);
   }
+}
+
+// A command ended at the time limit and a listing that is none are told
+// apart from an archiver that exits with the codes they are shown as.
+TEST(ArchiverCommandsTest, TimeLimitAndUnreadableListingAreKindsOfTheirOwn) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* templ;
+    ArchiverResult test;
+    ArchiverResult list;
+  } cases[] = {
+      {"echo 5 a.txt", ArchiverResult::Exited(0), ArchiverResult::Exited(0)},
+      {"echo total 5", ArchiverResult::Exited(0), ArchiverResult::Unreadable()},
+      {"exit 252", ArchiverResult::Exited(252), ArchiverResult::Exited(252)},
+      {"exit 253", ArchiverResult::Exited(253), ArchiverResult::Exited(253)},
+      {"sleep 5", ArchiverResult::TimedOut(), ArchiverResult::TimedOut()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templ);
+    ArchiverDef def("zip", "", "", "", c.templ);
+    def.ListCommand.Assign(PString(c.templ));
+    def.TimeLimitSeconds = 1;
+    def.SetFileName(PString(dir / "a.zip"));
+    EXPECT_TRUE(def.Test() == c.test);
+    Listing listing;
+    const ArchiverResult list = def.List(listing);
+    EXPECT_TRUE(list == c.list);
+    EXPECT_EQ(list.Succeeded(), c.list.Succeeded());
+  }
+  EXPECT_EQ(ArchiverResult::TimedOut().Code(), kTimedOut);
+  EXPECT_EQ(ArchiverResult::Unreadable().Code(), kListUnreadable);
 }
 
 TEST(ArchiverCommandsTest, NothingRunsWithoutTemplateNameOrWorkFolder) {
@@ -188,21 +226,22 @@ TEST(ArchiverCommandsTest, NothingRunsWithoutTemplateNameOrWorkFolder) {
 
   ArchiverDef noTemplates("zip", "", "", "", "");
   noTemplates.SetFileName(PString(dir / "a.zip"));
-  EXPECT_EQ(noTemplates.Extract(PString(dir / "w")), kNothingRun);
-  EXPECT_EQ(noTemplates.Add(PString(dir / "w")), kNothingRun);
-  EXPECT_EQ(noTemplates.Test(), kNothingRun);
+  EXPECT_TRUE(noTemplates.Extract(PString(dir / "w")) == ArchiverResult::NothingRun());
+  EXPECT_TRUE(noTemplates.Add(PString(dir / "w")) == ArchiverResult::NothingRun());
+  EXPECT_TRUE(noTemplates.Test() == ArchiverResult::NothingRun());
+  EXPECT_EQ(noTemplates.Test().Code(), kNothingRun);
 
   ArchiverDef noName("zip", "", touch, touch, touch);
-  EXPECT_EQ(noName.Extract(PString(dir / "w")), kNothingRun);
-  EXPECT_EQ(noName.Add(PString(dir / "w")), kNothingRun);
-  EXPECT_EQ(noName.Test(), kNothingRun);
+  EXPECT_EQ(noName.Extract(PString(dir / "w")).Code(), kNothingRun);
+  EXPECT_EQ(noName.Add(PString(dir / "w")).Code(), kNothingRun);
+  EXPECT_EQ(noName.Test().Code(), kNothingRun);
   EXPECT_FALSE(fs::exists(dir / "w"));
 
   // A work folder below a file cannot be made.
   ArchiverDef def("zip", "", touch, touch, touch);
   def.SetFileName(PString(dir / "a.zip"));
-  EXPECT_EQ(def.Extract(PString(dir / "file/w")), kNothingRun);
-  EXPECT_EQ(def.Add(PString(dir / "file/w")), kNothingRun);
+  EXPECT_TRUE(def.Extract(PString(dir / "file/w")) == ArchiverResult::NotStarted());
+  EXPECT_TRUE(def.Add(PString(dir / "file/w")) == ArchiverResult::NotStarted());
   EXPECT_EQ(platform::GetCurrentFolder(), home);
   EXPECT_FALSE(fs::exists(dir / "MARK"));
 }
@@ -229,9 +268,9 @@ TEST(ArchiverCommandsTest, OverLongCommandIsRefused) {
     fs::remove_all(dir / "w");
     ArchiverDef def("zip", "", c.templ, c.templ, c.templ);
     def.SetFileName(PString(c.name));
-    EXPECT_EQ(def.Extract(PString(dir / "w")), c.code);
+    EXPECT_EQ(def.Extract(PString(dir / "w")).Code(), c.code);
     EXPECT_EQ(fs::exists(dir / "w"), c.code == 0);
-    EXPECT_EQ(def.Test(), c.code);
+    EXPECT_EQ(def.Test().Code(), c.code);
     EXPECT_EQ(fs::exists(dir / "MARK"), c.code == 0);
   }
 }

@@ -81,7 +81,7 @@ class PipelineTest : public ::testing::Test {
              " x @ArcName\nadd=" + arc + " " + t + " a @ArcName\ntest=" + arc + " " + t +
              " t @ArcName\n";
     }
-    return ini;
+    return ini + extraIni_;
   }
 
   // Lays out bin/ (program, control file, definitions, archiver) and data/.
@@ -172,6 +172,8 @@ esac
   std::string Folder() const { return data_.string(); }
   std::string InData(const std::string& name) const { return (data_ / name).string(); }
 
+  // Sections added after ZIP and ARJ by the next Install.
+  std::string extraIni_;
   ScopedTempDir tmp_;
   fs::path bin_ = tmp_.path() / "bin";
   fs::path data_ = tmp_.path() / "data";

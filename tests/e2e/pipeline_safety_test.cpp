@@ -183,6 +183,9 @@ TEST_F(PipelineTest, InterruptionCleansUpAndWritesTheListsBack) {
       {"SIGINT", "kill -INT -$p; sleep 5", 130},
       // SIGTERM reaches the program only; the archiver ends on its own.
       {"SIGTERM", "kill -TERM $p; exit 1", 143},
+      // A closed terminal or a dropped connection.
+      {"SIGHUP", "kill -HUP -$p; sleep 5", 129},
+      {"SIGQUIT", "kill -QUIT $p; exit 1", 131},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +206,8 @@ TEST_F(PipelineTest, InterruptionCleansUpAndWritesTheListsBack) {
 
     CommandResult r = RunAsLeader(exe_, data_, pid);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    // Ended by the signal itself, so a calling shell loop sees it.
+    EXPECT_EQ(r.signal, c.exitCode - 128);
     std::vector<std::string> lines = OutputLines(r.output);
     ASSERT_EQ(lines.size(), 3u) << r.output;
     bool aFirst = lines[1] == "[A.ARJ] -> [A.ZIP] done!";
@@ -215,6 +220,7 @@ TEST_F(PipelineTest, InterruptionCleansUpAndWritesTheListsBack) {
     EXPECT_EQ(ReadFile(data_ / "FILES.BBS"),
               aFirst ? "A.ZIP first\r\nB.ARJ second\r\n" : "A.ARJ first\r\nB.ZIP second\r\n");
     EXPECT_TRUE(WorkFolders(data_).empty());
+    EXPECT_FALSE(fs::exists(data_ / "core"));
   }
 }
 

@@ -190,19 +190,6 @@ TEST_F(PipelineTest, FailedStepsLeaveTheSourceAndReportTheMistake) {
   }
 }
 
-TEST_F(PipelineTest, ATestThatRunsNothingPasses) {
-  Install("");
-  Hook("ZIP-t", "exit 66");
-  MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
-  CommandResult r = Run({"*.*"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
-                                       "processing folder [" + Folder() + "]",
-                                       "[OLD.ARJ] -> [OLD.ZIP] done!",
-                                   }));
-  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), kOldFiles);
-}
-
 TEST_F(PipelineTest, KeepTimeGivesTheOldTimeUnlessSwitchedOff) {
   struct Case {
     const char* name;

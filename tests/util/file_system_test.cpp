@@ -119,6 +119,21 @@ TEST_F(RemoveTreeTest, RecurseRemovesEverythingButNeverEntersLinks) {
   ExpectOutsideIntact();
 }
 
+// An archive may hold paths far longer than any path text; its work folder
+// goes all the same.
+TEST_F(RemoveTreeTest, NoDepthIsTooDeep) {
+  fs::path deep = work_;
+  for (int i = 0; i < 8; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+  WriteFile(deep / "bottom", "b");
+  SetFileMode(deep / "bottom", 0444);
+  MakeSymlink(outside_ / "keep", deep / "link");
+  SetFileMode(deep, 0555);
+  ASSERT_GT(deep.string().size(), 2 * PString::kMax);
+  RemoveTree(P(work_), true);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work_)));
+  ExpectOutsideIntact();
+}
+
 TEST_F(RemoveTreeTest, WithoutRecurseOnlyTheFilesGo) {
   RemoveTree(P(work_), false);
   // ListTree names a link by its target's path, so the one left is looked at alone.

@@ -1,12 +1,17 @@
 #include "util/run_error_report.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "test_support.h"
 #include "types/object_list.h"
 #include "types/run_error.h"
@@ -63,6 +68,35 @@ TEST(RunErrorDeathTest, ListIndexPastTheEndIs213) {
   EXPECT_EQ(*list.At(0), 7);
   EXPECT_REPORT(list.At(1), 213, "213");
   EXPECT_REPORT(list.At(-1), 213, "213");
+}
+
+// A fault can come while the console is locked (another thread writing) or
+// its buffers are damaged: the report must still come out and the program
+// end, not hang. What was still buffered is given up.
+TEST(RunErrorDeathTest, FaultReportNeedsNoConsoleLockNorBuffer) {
+  ScopedTempDir dir;
+  const std::string out = dir / "stdout.txt";
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(98);
+        platform::InstallFaultHandlers(&WriteFaultReport);
+        // A hang ends with another code, not the test run.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(10));
+          std::_Exit(99);
+        }).detach();
+        std::atomic<bool> locked{false};
+        std::thread([&locked] {
+          flockfile(stdout);
+          std::printf("buffered");
+          locked = true;
+          std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        while (!locked) std::this_thread::yield();
+        std::raise(SIGFPE);
+      },
+      testing::ExitedWithCode(200), "");
+  EXPECT_TRUE(std::regex_match(ReadFile(out), Report("200"))) << ReadFile(out);
 }
 
 }  // namespace

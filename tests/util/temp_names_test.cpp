@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,67 @@ TEST_F(TempNamesTest, FileNameSkipsExistingFilesAndMakesTheFolder) {
   Pin(2000, 1, 2, 3, 4, 5, 67);
   WriteFile(folder + kFirst + ".tmp", "taken");
   EXPECT_EQ(TempFileName(PString(folder)), PString(folder + kSecond + ".tmp"));
+}
+
+// The name checked is the one the archiver will create, extension and all.
+TEST_F(TempNamesTest, FileNameIsCheckedWithItsOwnExtension) {
+  ScopedTempDir dir;
+  const std::string folder = Folder(dir);
+  WriteFile(folder + kFirst + ".zip", "another run's archive");
+  EXPECT_EQ(TempFileName(PString(folder), "zip"), PString(folder + kSecond + ".zip"));
+}
+
+// The work folder is made by an exclusive create: whatever stands under the
+// drawn name (a folder made a moment ago by another run, or a file), the
+// next name is taken, and what stood there is left alone.
+TEST_F(TempNamesTest, WorkFolderIsMadeNewOrNotAtAll) {
+  ScopedTempDir dir;
+  const std::string folder = Folder(dir);
+  const std::string sep(1, platform::PathSeparator());
+  WriteFile(folder + kFirst + ".tmp", "x");
+  EXPECT_EQ(MakeWorkFolder(PString(folder)), PString(folder + kSecond + ".tmp" + sep));
+  EXPECT_TRUE(fs::is_directory(folder + kSecond + ".tmp"));
+  EXPECT_EQ(test::ReadFile(folder + kFirst + ".tmp"), "x");
+
+  // A folder that cannot hold one gives nothing.
+  EXPECT_EQ(MakeWorkFolder(PString(folder + "missing" + sep)), PString());
+  WriteFile(folder + "file", "f");
+  EXPECT_EQ(MakeWorkFolder(PString(folder + "file" + sep)), PString());
+}
+
+// Runs started in the same hundredth of a second (a nested run and its
+// parent, parallel runs) still draw different names.
+TEST_F(TempNamesTest, EachProcessDrawsItsOwnNames) {
+  std::set<std::string> names;
+  for (std::uint32_t process : {100u, 101u, 4242u, 4243u}) {
+    Pin(2000, 1, 2, 3, 4, 5, 67);
+    RandomizeForProcess(process);
+    names.insert(TimeStampName().str());
+  }
+  EXPECT_EQ(names.size(), 4u);
+}
+
+TEST(WorkFolderNameTest, EightHexDigitsAndTmp) {
+  struct Case {
+    const char* name;
+    bool work;
+  } cases[] = {
+      {"0a1b2c3d.tmp", true},
+      {"0A1B2C3D.TMP", true},
+      {"c65992c3.Tmp", true},
+      {"0a1b2c3.tmp", false},
+      {"0a1b2c3d0.tmp", false},
+      {"0a1b2c3g.tmp", false},
+      {"0a1b2c3d.tmpx", false},
+      {"0a1b2c3d.tm", false},
+      {"0a1b2c3d_tmp", false},
+      {"games", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWorkFolderName(PString(c.name)), c.work);
+  }
 }
 
 TEST_F(TempNamesTest, FolderTooLongForTheNameEndsAtOnce) {

@@ -1,0 +1,237 @@
+// How a step and a whole run end: what the archivers' results mean, a nested
+// run that does not end normally, and a program that cannot start.
+
+#include <algorithm>
+
+#include "pipeline_fixture.h"
+
+namespace tulm::test {
+namespace {
+
+// Finds the nearest tulm above the hook (the one running the extraction)
+// and kills it with the signal.
+std::string KillOwnRun(const std::string& signal) {
+  return "p=$PPID\n"
+         "while [ \"$(cat /proc/$p/comm)\" != tulm ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+         "kill -" +
+         signal + " $p\n";
+}
+
+// A FAT file system mounted at a folder for the life of the object: through
+// a loop device where the kernel has FAT, else through FUSE (fusefat).
+// Reason() says why neither worked.
+class ScopedFatMount {
+ public:
+  ScopedFatMount(const fs::path& image, const fs::path& at) : at_(at) {
+    if (!RunningAsRoot()) {
+      reason_ = "mounting needs root";
+      return;
+    }
+    CommandResult r = RunCommand("truncate -s 16M " + ShellQuote(image.string()) +
+                                 " && mkfs.vfat " + ShellQuote(image.string()));
+    if (r.exitCode != 0) {
+      reason_ = "no FAT image (mkfs.vfat from dosfstools): " + r.output;
+      return;
+    }
+    fs::create_directories(at);
+    const std::string img = ShellQuote(image.string()), dir = ShellQuote(at.string());
+    r = RunCommand("mount -t vfat -o loop " + img + " " + dir + " && mountpoint -q " + dir);
+    if (r.exitCode == 0) {
+      unmount_ = "umount ";
+      return;
+    }
+    CommandResult f = RunCommand("fusefat -o rw+ " + img + " " + dir + " && mountpoint -q " + dir);
+    if (f.exitCode == 0) {
+      unmount_ = "fusermount -u ";
+      return;
+    }
+    reason_ = "cannot mount a FAT image: " + r.output + f.output;
+  }
+  ~ScopedFatMount() {
+    if (!unmount_.empty()) RunCommand(unmount_ + ShellQuote(at_.string()));
+  }
+  ScopedFatMount(const ScopedFatMount&) = delete;
+  ScopedFatMount& operator=(const ScopedFatMount&) = delete;
+
+  bool Mounted() const { return !unmount_.empty(); }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  fs::path at_;
+  std::string unmount_;
+  std::string reason_;
+};
+
+// With KillExist on a file system that ignores case, OLD.ARJ becomes
+// OLD.ZIP and old.lzh then targets old.ZIP: the same file, whose source is
+// gone already. It is never replaced.
+TEST_F(PipelineTest, OnAFileSystemThatIgnoresCaseAnArchiveMadeHereStays) {
+  ScopedFatMount fat(tmp_.path() / "fat.img", data_);
+  if (!fat.Mounted()) GTEST_SKIP() << fat.Reason();
+  Install("KillExist yes\n");
+  // FAT keeps no owners or modes, which tar would fail to set.
+  Hook("ARJ-x",
+       "tail -c +9 \"$1\" | tar -xf - --no-same-owner --no-same-permissions -m 2>/dev/null\n"
+       "exit 100\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"first.txt", "1"}});
+  MakeArchive(data_ / "old.lzh", "ARJ", {{"second.txt", "2"}});
+  const std::map<std::string, std::string> sources = {{"OLD.ARJ", ReadFile(data_ / "OLD.ARJ")},
+                                                      {"old.lzh", ReadFile(data_ / "old.lzh")}};
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_EQ(lines.size(), 3u) << r.output;
+  bool oldFirst = lines[1] == "[OLD.ARJ] -> [OLD.ZIP] done!";
+  std::string kept = oldFirst ? "old.lzh" : "OLD.ARJ";
+  EXPECT_EQ(lines[1], oldFirst ? "[OLD.ARJ] -> [OLD.ZIP] done!" : "[old.lzh] -> [old.ZIP] done!");
+  EXPECT_EQ(lines[2], oldFirst ? "[old.lzh] -> [old.ZIP] exists. next archive!"
+                               : "[OLD.ARJ] -> [OLD.ZIP] exists. next archive!");
+  EXPECT_EQ(ReadFile(data_ / kept), sources.at(kept));
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"),
+            oldFirst ? (FileMap{{"first.txt", "1"}}) : (FileMap{{"second.txt", "2"}}));
+  EXPECT_TRUE(WorkFolders(data_).empty());
+}
+
+// The new archive is judged by the target type's test alone, and only a
+// command that was not run counts as "nothing to run" or "too long".
+TEST_F(PipelineTest, ArchiverResultsAreJudgedByWhatHappened) {
+  struct Case {
+    const char* name;
+    const char* hook;
+    const char* body;
+    const char* extraIni;
+    std::vector<std::string> lines;  // after "processing folder"
+  };
+  // A type without a test whose signature the new ZIP also carries.
+  const std::string lookalike = "[SIT]\nextension=SIT\nident=0,5A495046414B450A2E2F\n";
+  const std::string old = InData("OLD.ARJ");
+  const Case cases[] = {
+      {"the target's test runs on a lookalike",
+       "ZIP-t",
+       "exit 3",
+       lookalike.c_str(),
+       {"testing mistake on [" + old + "]. next archive!"}},
+      {"a real test that exits 66",
+       "ZIP-t",
+       "exit 66",
+       "",
+       {"testing mistake on [" + old + "]. next archive!"}},
+      {"an extraction that exits 254",
+       "ARJ-x",
+       "exit 254",
+       "",
+       {"extraction mistake on [" + old + "]. next archive!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    extraIni_ = c.extraIni;
+    Install("");
+    Hook(c.hook, c.body);
+    MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+    std::string source = ReadFile(data_ / "OLD.ARJ");
+
+    CommandResult r = Run({"*.*"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    std::vector<std::string> expected = {"processing folder [" + Folder() + "]"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(OutputLines(r.output), expected);
+    EXPECT_EQ(ReadFile(data_ / "OLD.ARJ"), source);
+    EXPECT_FALSE(fs::exists(data_ / "OLD.ZIP"));
+    EXPECT_TRUE(WorkFolders(data_).empty());
+  }
+}
+
+// A nested run that was killed or ended fatally may have left the folder
+// half converted: the outer archive is not packed from it.
+TEST_F(PipelineTest, ANestedRunThatEndsAbnormallyFailsTheArchive) {
+  for (const char* signal : {"KILL", "TERM"}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("");
+    Hook("ARJ-x", std::string("case \"$1\" in *INNER.arj) ") + KillOwnRun(signal) + ";; esac\n");
+    MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+    std::string inner = ReadFile(data_ / "inner");
+    fs::remove(data_ / "inner");
+    MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"INNER.arj", inner}});
+    std::string source = ReadFile(data_ / "OUTER.ARJ");
+
+    CommandResult r = Run({"/n", "*.*"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    std::vector<std::string> lines = OutputLines(r.output);
+    const std::string mistake = "nested mistake on [" + InData("OUTER.ARJ") + "]. next archive!";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), mistake), lines.end()) << r.output;
+    EXPECT_EQ(ReadFile(data_ / "OUTER.ARJ"), source);
+    EXPECT_FALSE(fs::exists(data_ / "OUTER.ZIP"));
+    EXPECT_TRUE(WorkFolders(data_).empty());
+  }
+}
+
+// A console nobody reads any more ("tulm '*.*' | head") or that cannot be
+// written (a full disk) ends the run, cleaned up: the archive under way
+// stays as it was, the one done before keeps its new name in the list.
+TEST_F(PipelineTest, AConsoleThatFailsEndsTheRunCleanly) {
+  struct Case {
+    const char* name;
+    const char* output;  // where the program's output goes
+    int status;
+    bool oneConverted;
+  };
+  const Case cases[] = {
+      {"disk full", "> /dev/full", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("FileList FILES.BBS\n");
+    if (c.oneConverted) Hook("ARJ-x", "while [ ! -e CLOSED ]; do sleep 0.1; done\n");
+    MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+    MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
+    WriteFile(data_ / "FILES.BBS", "A.ARJ first\r\nB.ARJ second\r\n");
+    const std::map<std::string, std::string> sources = {{"A", ReadFile(data_ / "A.ARJ")},
+                                                        {"B", ReadFile(data_ / "B.ARJ")}};
+
+    CommandResult r = RunCommand(
+        "{ " + ShellQuote(exe_.string()) + " '*.*'; echo $? > STATUS; } " + c.output, data_);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(data_ / "STATUS"), std::to_string(c.status) + "\n");
+    std::string bbs = ReadFile(data_ / "FILES.BBS");
+    int converted = 0;
+    for (const auto& [name, source] : sources) {
+      SCOPED_TRACE(name);
+      if (fs::exists(data_ / (name + ".ZIP"))) {
+        ++converted;
+        EXPECT_FALSE(fs::exists(data_ / (name + ".ARJ")));
+        EXPECT_NE(bbs.find(name + ".ZIP "), std::string::npos) << bbs;
+      } else {
+        EXPECT_EQ(ReadFile(data_ / (name + ".ARJ")), source);
+        EXPECT_NE(bbs.find(name + ".ARJ "), std::string::npos) << bbs;
+      }
+    }
+    EXPECT_EQ(converted, c.oneConverted ? 1 : 0);
+    EXPECT_TRUE(WorkFolders(data_).empty());
+  }
+}
+
+// The program's own path is used whole (its control file, the nested run);
+// one that does not fit ends the run at once.
+TEST_F(PipelineTest, AProgramPathThatDoesNotFitIsFatal) {
+  fs::path deep = tmp_.path();
+  while (deep.string().size() <= 260) deep /= std::string(60, 'p');
+  fs::path exe = InstallTulm(deep, "Archives archives.ini\n", IniText());
+  fs::create_directories(data_);
+
+  CommandResult r = RunCommand(ShellQuote(exe.string()) + " '*.*'", data_);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "program path too long [" + exe.string() + "]",
+                                       "exiting...",
+                                   }));
+}
+
+}  // namespace
+}  // namespace tulm::test
