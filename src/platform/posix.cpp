@@ -520,7 +520,7 @@ int File::Open(const PString& path, OpenMode mode) {
       return kErrAccessDenied;
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
-    known_ = mode == OpenMode::Read;
+    known_ = mode == OpenMode::Read || mode == OpenMode::ReadEntry;
     size_ = static_cast<std::int64_t>(st.st_size);
     time_ = TimeOf(st);
   }
