@@ -634,7 +634,7 @@ int File::Open(const PString& path, OpenMode mode) {
     CloseHandle(h);
     return kErrAccessDenied;
   }
-  known_ = mode == OpenMode::Read;
+  known_ = mode == OpenMode::Read || mode == OpenMode::ReadEntry;
   size_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
                                     info.nFileSizeLow);
   time_ = FromFiletime(info.ftLastWriteTime);
