@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -101,6 +102,10 @@ void MakeSymlink(const fs::path& target, const fs::path& link) {
 
 bool RunningAsRoot() {
   return geteuid() == 0;
+}
+
+void LockStandardOutput() {
+  flockfile(stdout);
 }
 
 ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {

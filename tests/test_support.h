@@ -47,6 +47,9 @@ StatTimes GetTimes(const fs::path& path);
 void SetMtime(const fs::path& path, std::int64_t sec, std::int64_t nsec = 0);
 void MakeSymlink(const fs::path& target, const fs::path& link);
 bool RunningAsRoot();
+// Takes the C library's lock on standard output and never gives it back,
+// as a thread stopped in the middle of a write would.
+void LockStandardOutput();
 
 // Sets an environment variable (or unsets it, given nullptr) for the life
 // of the object; the old state comes back afterwards.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -156,6 +157,10 @@ void MakeSymlink(const fs::path& target, const fs::path& link) {
 
 bool RunningAsRoot() {
   return false;
+}
+
+void LockStandardOutput() {
+  _lock_file(stdout);
 }
 
 ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {

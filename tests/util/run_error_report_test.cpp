@@ -87,7 +87,7 @@ TEST(RunErrorDeathTest, FaultReportNeedsNoConsoleLockNorBuffer) {
         }).detach();
         std::atomic<bool> locked{false};
         std::thread([&locked] {
-          flockfile(stdout);
+          test::LockStandardOutput();
           std::printf("buffered");
           locked = true;
           std::this_thread::sleep_for(std::chrono::hours(1));
