@@ -126,6 +126,10 @@ void SetThreadConsoleBuffer(std::string* buffer) {
   threadConsole = buffer;
 }
 
+std::string* ThreadConsoleBuffer() {
+  return threadConsole;
+}
+
 void ExitProgram(int code) {
   FlushConsole();
   std::exit(code);
