@@ -10,11 +10,13 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "platform/win32_text.h"
 
 namespace tulm::platform {
@@ -23,6 +25,22 @@ namespace {
 
 using detail::SysPath;
 using detail::Widen;
+
+// Moves on each time every running command is to end: a command started
+// before the change ends at its next look.
+std::atomic<unsigned> endGeneration{0};
+
+// An unnamed file for a command's output, gone when closed.
+HANDLE OpenCaptureFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"tlm", 0, name) == 0)
+    return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                     nullptr);
+}
 
 bool IsCmd(const std::string& interpreter) {
   std::string name = UpperName(interpreter);
@@ -87,8 +105,10 @@ class OwnedHandle {
 bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options) {
   ULONGLONG start = GetTickCount64();
   ULONGLONG interruptedAt = 0;
+  const unsigned generation = endGeneration.load();
   for (;;) {
     if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return true;
+    if (endGeneration.load() != generation) TerminateJobObject(job, 255);
     ULONGLONG now = GetTickCount64();
     if (options.timeLimitMs != 0 && now - start >= options.timeLimitMs) {
       TerminateJobObject(job, 255);
@@ -103,6 +123,10 @@ bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options) {
 }
 
 }  // namespace
+
+void EndRunningCommands() {
+  ++endGeneration;
+}
 
 bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
   // cmd.exe has no words of its own that could be split safely here: every
@@ -131,12 +155,28 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  OwnedHandle output(options.outputFile.empty()
+  // On a thread whose lines are kept for later, the command's output is
+  // kept with them and added when it ends.
+  std::string* buffer = ThreadConsoleBuffer();
+  const bool capture = options.outputFile.empty() && buffer != nullptr;
+  OwnedHandle output(capture ? OpenCaptureFile()
+                     : options.outputFile.empty()
                          ? nullptr
                          : CreateFileW(SysPath(options.outputFile).c_str(), FILE_APPEND_DATA,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!options.outputFile.empty()) {
+  struct CaptureBack {
+    HANDLE file;
+    std::string* buffer;
+    ~CaptureBack() {
+      if (file == nullptr) return;
+      char chunk[4096];
+      DWORD n = 0;
+      SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+      while (ReadFile(file, chunk, sizeof chunk, &n, nullptr) && n > 0) buffer->append(chunk, n);
+    }
+  } captureBack{capture && output.valid() ? output.get() : nullptr, buffer};
+  if (capture || !options.outputFile.empty()) {
     if (!output.valid()) return result;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
