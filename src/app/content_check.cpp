@@ -99,14 +99,13 @@ bool ConverterApp::CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSu
   return ListingMatches(work, list, survey, "unpacked");
 }
 
-bool ConverterApp::CheckPacked(ArchiveWork& work, ArchiverList& list,
-                               const FolderSurvey& survey) {
+bool ConverterApp::CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey) {
   // The new archive is the current one after its test.
   return ListingMatches(work, list, survey, "to pack");
 }
 
-bool ConverterApp::ListingMatches(ArchiveWork& work, ArchiverList& list,
-                                  const FolderSurvey& survey, std::string_view what) {
+bool ConverterApp::ListingMatches(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey,
+                                  std::string_view what) {
   if (!Verify || !list.CanList()) return true;
   Listing listing;
   std::uint8_t rc = list.ListArchive(listing);
