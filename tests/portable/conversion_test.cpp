@@ -1,7 +1,8 @@
 // One conversion run that every build must make the same way: the same
 // lines and the same files, with an archiver that is the same program on
 // every system (tests/tools/fake_arc.cpp) started through the build's own
-// command interpreter.
+// command interpreter. Its listings are read back from the command's output,
+// so every archive's contents are checked too.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ class ConversionTest : public ::testing::Test {
       std::string run = platform::QuoteArgument(arc_.string()) + " " + t;
       ini += "[" + t + "]\r\nextension=" + (t == "ZIP" ? "zip" : "arj") + "\r\nident=0," + hex +
              "\r\nextract=" + run + " x @ArcName\r\nadd=" + run + " a @ArcName\r\ntest=" + run +
-             " t @ArcName\r\n";
+             " t @ArcName\r\nlist=" + run + " l @ArcName\r\n";
     }
     exe_ = InstallTulm(bin_, "Archives archives.ini\r\nFileList files.bbs\r\nNested yes\r\n", ini);
   }
