@@ -490,8 +490,4 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   return result;
 }
 
-int RunInterpreter(std::string_view params) {
-  return RunCommand(params).code;
-}
-
 }  // namespace tulm::platform

@@ -80,14 +80,19 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
   WriteFile(data_ / kHostile, Archive("ARJ", {{"h.txt", "hostile\n"}}));
   WriteFile(data_ / "ro.arj", Archive("ARJ", {{"r.txt", "read-only\n"}}));
   SetFileMode(data_ / "ro.arj", 0444);
+  // A folder where the new archive should go: the move fails.
+  WriteFile(data_ / "stuck.arj", Archive("ARJ", {{"s.txt", "stuck\n"}}));
+  fs::create_directories(data_ / "stuck.zip");
   WriteFile(data_ / "files.bbs",
             "one.arj    The first one\r\n"
             "\"a&b %PATH% ^x.arj\" A hostile name\r\n"
-            "ro.arj     Read-only\r\n");
+            "ro.arj     Read-only\r\n"
+            "stuck.arj  Not moved\r\n");
 
   CommandResult r = RunCommand(
       platform::QuoteArgument(exe_.string()) + " " + platform::QuoteArgument("*.arj"), data_);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // The failed move makes the run end with a mistake.
+  EXPECT_EQ(r.exitCode, 2) << r.output;
   std::vector<std::string> lines = Lines(r.output);
   const std::string banner = "Dorsk's archive converter v0.4";
   const std::string notice = "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.";
@@ -95,7 +100,7 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
   // holding an archive to convert), and the summary.
   const std::vector<std::string> expected = {
       notice,
-      "3 converted, 0 mistakes, 0 passed over; 120 -> 120 bytes",
+      "3 converted, 1 mistake, 0 passed over; 120 -> 120 bytes",
       banner,
       "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
       "[nest.arj] -> [nest.zip] done!",
@@ -103,23 +108,28 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
       "[ro.arj] -> [ro.zip] done!",
       "processing folder [<data>/<work>]",
       "processing folder [<data>]",
+      "replacing mistake on [<data>/stuck.arj]. next archive!",
   };
   EXPECT_EQ(Lines(r.output), expected) << r.output;
 
-  // A read-only source is never erased; the others are replaced, and the
-  // description file follows with its CR LF line ends.
-  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"a&b %PATH% ^x.zip", "files.bbs", "one.zip",
-                                                       "ro.arj", "ro.zip"}));
+  // A read-only source is never erased, nor one whose new archive could
+  // not be moved (and its work folder is gone); the others are replaced,
+  // and the description file follows with its CR LF line ends.
+  EXPECT_EQ(ListTree(data_),
+            (std::vector<std::string>{"a&b %PATH% ^x.zip", "files.bbs", "one.zip", "ro.arj",
+                                      "ro.zip", "stuck.arj", "stuck.zip/"}));
   EXPECT_EQ(ReadFile(data_ / "files.bbs"),
             "\"a&b %PATH% ^x.zip\" A hostile name\r\n"
             "one.zip    The first one\r\n"
-            "ro.zip     Read-only\r\n");
+            "ro.zip     Read-only\r\n"
+            "stuck.arj  Not moved\r\n");
   EXPECT_EQ(ReadFile(data_ / "one.zip"),
             Archive("ZIP", {{"a.txt", "alpha\n"},
                             {"nest.zip", Archive("ZIP", {{"inner.txt", "deep\n"}})}}));
   EXPECT_EQ(ReadFile(data_ / "a&b %PATH% ^x.zip"), Archive("ZIP", {{"h.txt", "hostile\n"}}));
   EXPECT_EQ(ReadFile(data_ / "ro.zip"), Archive("ZIP", {{"r.txt", "read-only\n"}}));
   EXPECT_EQ(ReadFile(data_ / "ro.arj"), Archive("ARJ", {{"r.txt", "read-only\n"}}));
+  EXPECT_EQ(ReadFile(data_ / "stuck.arj"), Archive("ARJ", {{"s.txt", "stuck\n"}}));
 }
 
 }  // namespace
