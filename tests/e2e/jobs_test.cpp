@@ -1,11 +1,65 @@
 // Several archives converted at once in one process.
 
 #include <algorithm>
+#include <sstream>
 
 #include "pipeline_fixture.h"
 
 namespace tulm::test {
 namespace {
+
+// Threads are started only where several archives can be worked on: not
+// for a walk that finds one archive, and not in a nested run, which the
+// outer run's jobs already keep busy. Each extraction writes down how many
+// threads the program that started it has.
+TEST_F(PipelineTest, OneArchiveOrANestedRunStartsNoThreads) {
+  struct Case {
+    const char* name;
+    int archives;  // plain archives in data/
+    bool nested;   // one more archive, holding two archives of its own
+    bool threads;  // whether any extraction saw more than one thread
+  };
+  const Case cases[] = {
+      {"one archive", 1, false, false},
+      {"one archive holding two", 0, true, false},
+      {"three archives", 3, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install(std::string("Jobs 4\n") + (c.nested ? "Nested yes\n" : ""));
+    fs::path counts = tmp_.path() / "threads";
+    fs::remove(counts);
+    // The nearest program above the archiver is the run that started it.
+    Hook("ARJ-x", "p=$PPID\n"
+                  "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != tulm ]; do\n"
+                  "  p=$(awk '{print $4}' /proc/$p/stat)\n"
+                  "done\n"
+                  "ls /proc/$p/task | wc -l >> " +
+                      ShellQuote(counts.string()) + "\n");
+    for (int i = 0; i < c.archives; ++i)
+      MakeArchive(data_ / ("A" + std::to_string(i) + ".ARJ"), "ARJ", {{"a.txt", "a"}});
+    WriteFile(data_ / "notes.txt", "not an archive");
+    if (c.nested) {
+      MakeArchive(data_ / "i1", "ARJ", {{"x1.txt", "1"}});
+      MakeArchive(data_ / "i2", "ARJ", {{"x2.txt", "2"}});
+      std::string i1 = ReadFile(data_ / "i1"), i2 = ReadFile(data_ / "i2");
+      fs::remove(data_ / "i1");
+      fs::remove(data_ / "i2");
+      MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"i1.arj", i1}, {"i2.arj", i2}});
+    }
+
+    CommandResult r = Run({"*.*"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(ReadFile(counts));
+    std::vector<int> seen;
+    for (int n; lines >> n;) seen.push_back(n);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.archives + (c.nested ? 3 : 0)));
+    bool threads = std::any_of(seen.begin(), seen.end(), [](int n) { return n > 1; });
+    EXPECT_EQ(threads, c.threads) << ReadFile(counts);
+  }
+}
 
 // What the archivers print stays with the lines of its archive, whole,
 // though the archives unpack at the same time.
