@@ -32,12 +32,13 @@ TEST_F(PipelineTest, OneArchiveOrANestedRunStartsNoThreads) {
     fs::path counts = tmp_.path() / "threads";
     fs::remove(counts);
     // The nearest program above the archiver is the run that started it.
-    Hook("ARJ-x", "p=$PPID\n"
-                  "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != tulm ]; do\n"
-                  "  p=$(awk '{print $4}' /proc/$p/stat)\n"
-                  "done\n"
-                  "ls /proc/$p/task | wc -l >> " +
-                      ShellQuote(counts.string()) + "\n");
+    Hook("ARJ-x",
+         "p=$PPID\n"
+         "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != tulm ]; do\n"
+         "  p=$(awk '{print $4}' /proc/$p/stat)\n"
+         "done\n"
+         "ls /proc/$p/task | wc -l >> " +
+             ShellQuote(counts.string()) + "\n");
     for (int i = 0; i < c.archives; ++i)
       MakeArchive(data_ / ("A" + std::to_string(i) + ".ARJ"), "ARJ", {{"a.txt", "a"}});
     WriteFile(data_ / "notes.txt", "not an archive");
@@ -111,6 +112,47 @@ TEST_F(PipelineTest, KilledWithSeveralJobsUnderWayEverySourceStays) {
       EXPECT_EQ(ReadFile(arj), source);
     else
       EXPECT_EQ(Contents(zip), (FileMap{{name + ".txt", name}}));
+  }
+}
+
+// The disk fills while several archives unpack (a file-size limit on the
+// run stands in for it): each archive whose contents do not fit is a
+// mistake told in walk order, the others are converted, and no work folder
+// is left behind.
+TEST_F(PipelineTest, ArchivesThatDoNotFitFailAloneWhileOthersGoOn) {
+  Install("Jobs 4\n");
+  const std::string big(256 * 1024, 'b');
+  std::vector<std::string> expected = {"processing folder [" + Folder() + "]"};
+  std::map<std::string, std::string> sources;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "D" + std::to_string(i);
+    bool fits = i % 2 == 0;
+    MakeArchive(data_ / (name + ".ARJ"), "ARJ", {{name + ".txt", fits ? name : big}});
+    sources[name] = ReadFile(data_ / (name + ".ARJ"));
+    expected.push_back(fits ? "[" + name + ".ARJ] -> [" + name + ".ZIP] done!"
+                            : "extraction mistake on [" + InData(name + ".ARJ") +
+                                  "]. next archive!");
+  }
+  // 128 KiB in blocks of 512 bytes: the archives themselves are written by
+  // the packer, and a small one fits.
+  CommandResult r =
+      RunCommand("ulimit -f 256; exec " + ShellQuote(exe_.string()) + " '*.ARJ' 2>&1", data_);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::vector<std::string> lines;
+  for (const std::string& line : OutputLines(r.output))
+    if (line.rfind("processing", 0) == 0 || line.find(".ARJ]") != std::string::npos)
+      lines.push_back(line);
+  // The walk goes in the folder's own order, which names do not tell.
+  std::sort(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
+  std::sort(expected.begin() + 1, expected.end());
+  EXPECT_EQ(lines, expected) << r.output;
+  EXPECT_EQ(WorkFolders(data_), std::vector<std::string>{});
+  for (const auto& [name, source] : sources) {
+    SCOPED_TRACE(name);
+    if (source.size() > big.size())
+      EXPECT_EQ(ReadFile(data_ / (name + ".ARJ")), source);
+    else
+      EXPECT_EQ(Contents(data_ / (name + ".ZIP")), (FileMap{{name + ".txt", name}}));
   }
 }
 
