@@ -1,11 +1,66 @@
 // Several archives converted at once in one process.
 
 #include <algorithm>
+#include <sstream>
 
 #include "pipeline_fixture.h"
 
 namespace tulm::test {
 namespace {
+
+// Threads are started only where several archives can be worked on: not
+// for a walk that finds one archive, and not in a nested run, which the
+// outer run's jobs already keep busy. Each extraction writes down how many
+// threads the program that started it has.
+TEST_F(PipelineTest, OneArchiveOrANestedRunStartsNoThreads) {
+  struct Case {
+    const char* name;
+    int archives;  // plain archives in data/
+    bool nested;   // one more archive, holding two archives of its own
+    bool threads;  // whether any extraction saw more than one thread
+  };
+  const Case cases[] = {
+      {"one archive", 1, false, false},
+      {"one archive holding two", 0, true, false},
+      {"three archives", 3, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install(std::string("Jobs 4\n") + (c.nested ? "Nested yes\n" : ""));
+    fs::path counts = tmp_.path() / "threads";
+    fs::remove(counts);
+    // The nearest program above the archiver is the run that started it.
+    Hook("ARJ-x",
+         "p=$PPID\n"
+         "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != tulm ]; do\n"
+         "  p=$(awk '{print $4}' /proc/$p/stat)\n"
+         "done\n"
+         "ls /proc/$p/task | wc -l >> " +
+             ShellQuote(counts.string()) + "\n");
+    for (int i = 0; i < c.archives; ++i)
+      MakeArchive(data_ / ("A" + std::to_string(i) + ".ARJ"), "ARJ", {{"a.txt", "a"}});
+    WriteFile(data_ / "notes.txt", "not an archive");
+    if (c.nested) {
+      MakeArchive(data_ / "i1", "ARJ", {{"x1.txt", "1"}});
+      MakeArchive(data_ / "i2", "ARJ", {{"x2.txt", "2"}});
+      std::string i1 = ReadFile(data_ / "i1"), i2 = ReadFile(data_ / "i2");
+      fs::remove(data_ / "i1");
+      fs::remove(data_ / "i2");
+      MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"i1.arj", i1}, {"i2.arj", i2}});
+    }
+
+    CommandResult r = Run({"*.*"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(ReadFile(counts));
+    std::vector<int> seen;
+    for (int n; lines >> n;) seen.push_back(n);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.archives + (c.nested ? 3 : 0)));
+    bool threads = std::any_of(seen.begin(), seen.end(), [](int n) { return n > 1; });
+    EXPECT_EQ(threads, c.threads) << ReadFile(counts);
+  }
+}
 
 // What the archivers print stays with the lines of its archive, whole,
 // though the archives unpack at the same time.
@@ -57,6 +112,47 @@ TEST_F(PipelineTest, KilledWithSeveralJobsUnderWayEverySourceStays) {
       EXPECT_EQ(ReadFile(arj), source);
     else
       EXPECT_EQ(Contents(zip), (FileMap{{name + ".txt", name}}));
+  }
+}
+
+// The disk fills while several archives unpack (a file-size limit on the
+// run stands in for it): each archive whose contents do not fit is a
+// mistake told in walk order, the others are converted, and no work folder
+// is left behind.
+TEST_F(PipelineTest, ArchivesThatDoNotFitFailAloneWhileOthersGoOn) {
+  Install("Jobs 4\n");
+  const std::string big(256 * 1024, 'b');
+  std::vector<std::string> expected = {"processing folder [" + Folder() + "]"};
+  std::map<std::string, std::string> sources;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "D" + std::to_string(i);
+    bool fits = i % 2 == 0;
+    MakeArchive(data_ / (name + ".ARJ"), "ARJ", {{name + ".txt", fits ? name : big}});
+    sources[name] = ReadFile(data_ / (name + ".ARJ"));
+    expected.push_back(fits ? "[" + name + ".ARJ] -> [" + name + ".ZIP] done!"
+                            : "extraction mistake on [" + InData(name + ".ARJ") +
+                                  "]. next archive!");
+  }
+  // 128 KiB in blocks of 512 bytes: the archives themselves are written by
+  // the packer, and a small one fits.
+  CommandResult r =
+      RunCommand("ulimit -f 256; exec " + ShellQuote(exe_.string()) + " '*.ARJ' 2>&1", data_);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::vector<std::string> lines;
+  for (const std::string& line : OutputLines(r.output))
+    if (line.rfind("processing", 0) == 0 || line.find(".ARJ]") != std::string::npos)
+      lines.push_back(line);
+  // The walk goes in the folder's own order, which names do not tell.
+  std::sort(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
+  std::sort(expected.begin() + 1, expected.end());
+  EXPECT_EQ(lines, expected) << r.output;
+  EXPECT_EQ(WorkFolders(data_), std::vector<std::string>{});
+  for (const auto& [name, source] : sources) {
+    SCOPED_TRACE(name);
+    if (source.size() > big.size())
+      EXPECT_EQ(ReadFile(data_ / (name + ".ARJ")), source);
+    else
+      EXPECT_EQ(Contents(data_ / (name + ".ZIP")), (FileMap{{name + ".txt", name}}));
   }
 }
 
