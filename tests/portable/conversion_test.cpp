@@ -39,12 +39,16 @@ class ConversionTest : public ::testing::Test {
     ini_ = ini;
   }
 
-  // An archive as fake_arc writes it.
+  // An archive as fake_arc writes it; a name ending in "/" is a folder.
   static std::string Archive(const std::string& type,
                              const std::map<std::string, std::string>& files) {
     std::string out = type + "FAKE\n";
-    for (const auto& [name, bytes] : files)
-      out += "F " + name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    for (const auto& [name, bytes] : files) {
+      if (name.ends_with('/'))
+        out += "D " + name.substr(0, name.size() - 1) + "\n";
+      else
+        out += "F " + name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    }
     return out;
   }
 
@@ -84,7 +88,10 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
         "Archives archives.ini\r\nFileList files.bbs\r\nNested yes\r\nJobs " + jobs + "\r\n";
     const fs::path exe = InstallTulm(bin_ / jobs, ctl, ini_);
     const std::string inner = Archive("ARJ", {{"inner.txt", "deep\n"}});
-    WriteFile(data_ / "one.arj", Archive("ARJ", {{"a.txt", "alpha\n"}, {"nest.arj", inner}}));
+    // A folder inside, which the content check walks into.
+    WriteFile(
+        data_ / "one.arj",
+        Archive("ARJ", {{"a.txt", "alpha\n"}, {"docs/b.txt", "beta\n"}, {"nest.arj", inner}}));
     WriteFile(data_ / kHostile, Archive("ARJ", {{"h.txt", "hostile\n"}}));
     WriteFile(data_ / "ro.arj", Archive("ARJ", {{"r.txt", "read-only\n"}}));
     SetFileMode(data_ / "ro.arj", 0444);
@@ -109,7 +116,7 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
     // holding an archive to convert), and the summary.
     const std::vector<std::string> expected = {
         notice,
-        "3 converted, 1 mistake, 0 passed over; 120 -> 120 bytes",
+        "3 converted, 1 mistake, 0 passed over; 140 -> 147 bytes",
         banner,
         "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
         "[nest.arj] -> [nest.zip] done!",
@@ -134,6 +141,8 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
               "stuck.arj  Not moved\r\n");
     EXPECT_EQ(ReadFile(data_ / "one.zip"),
               Archive("ZIP", {{"a.txt", "alpha\n"},
+                              {"docs/", ""},
+                              {"docs/b.txt", "beta\n"},
                               {"nest.zip", Archive("ZIP", {{"inner.txt", "deep\n"}})}}));
     EXPECT_EQ(ReadFile(data_ / "a&b %PATH% ^x.zip"), Archive("ZIP", {{"h.txt", "hostile\n"}}));
     EXPECT_EQ(ReadFile(data_ / "ro.zip"), Archive("ZIP", {{"r.txt", "read-only\n"}}));
