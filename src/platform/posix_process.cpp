@@ -116,6 +116,11 @@ std::int64_t NowMs() {
 
 constexpr std::int64_t kLookAgainMs = 500;
 
+// Moves on each time every running command is to end: a command that
+// ignores the first signal is killed after the grace time, as on an
+// interruption.
+std::atomic<unsigned> gEndGeneration{0};
+
 // ---- Starting -------------------------------------------------------------------------
 
 // Owns the spawn attributes and file actions of one start.
@@ -257,6 +262,7 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
   const std::int64_t deadline = options.timeLimitMs > 0 ? start + options.timeLimitMs : -1;
   std::int64_t killAt = -1;
   bool interrupted = false, timedOut = false;
+  const unsigned generation = gEndGeneration.load();
   siginfo_t info;
   for (;;) {
     info.si_pid = 0;
@@ -267,7 +273,7 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
         // The group's id cannot be taken by another process while its
         // leader is unreaped: what a limit or an interrupt left of the
         // group ends with it.
-        if (timedOut || interrupted) kill(-pid, SIGKILL);
+        if (timedOut || interrupted || gEndGeneration.load() != generation) kill(-pid, SIGKILL);
         slot.Release();
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -298,6 +304,11 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
     if (sig != 0 && !interrupted) {
       interrupted = true;
       slot.Forward(pid, sig);
+      killAt = now + options.killGraceMs;
+    }
+    if (!interrupted && gEndGeneration.load() != generation) {
+      interrupted = true;
+      kill(-pid, SIGTERM);
       killAt = now + options.killGraceMs;
     }
     if (deadline >= 0 && now >= deadline && !timedOut) {
@@ -372,6 +383,7 @@ int OpenCaptureFile() {
 }  // namespace
 
 void EndRunningCommands() {
+  ++gEndGeneration;
   detail::ForwardToChildGroups(SIGTERM);
 }
 

@@ -1,7 +1,9 @@
 // Several archives converted at once in one process.
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "pipeline_fixture.h"
 
@@ -113,6 +115,55 @@ TEST_F(PipelineTest, KilledWithSeveralJobsUnderWayEverySourceStays) {
     else
       EXPECT_EQ(Contents(zip), (FileMap{{name + ".txt", name}}));
   }
+}
+
+// Whether a process still runs: not gone, and not a zombie that no one
+// has reaped yet.
+bool StillRuns(const std::string& pid) {
+  std::string stat = ReadFile(fs::path("/proc") / pid / "stat");
+  std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// Under StopOnError the first mistake in walk order ends the run at once:
+// every command under way ends with all it started, even what ignores the
+// polite signal, and no work folder is left.
+TEST_F(PipelineTest, StopOnErrorEndsEveryCommandUnderWay) {
+  Install("Jobs 4\nStopOnError yes\nRecurse yes\n");
+  fs::path pids = tmp_.path() / "pids";
+  // The top folder's archive is walked first; it fails once an archive of
+  // sub/ is being unpacked, which holds on for as long as it is let.
+  Hook("ARJ-x", "pids=" + ShellQuote(pids.string()) +
+                    "\n"
+                    "case \"$1\" in *FIRST.ARJ)\n"
+                    "  i=0; while [ ! -s \"$pids\" ] && [ $i -lt 200 ]; do sleep 0.05; "
+                    "i=$((i+1)); done\n"
+                    "  exit 1 ;;\n"
+                    "esac\n"
+                    "trap '' TERM\necho $$ >> \"$pids\"\nsleep 30\n");
+  MakeArchive(data_ / "FIRST.ARJ", "ARJ", {{"f.txt", "f"}});
+  std::map<fs::path, std::string> sources = {{data_ / "FIRST.ARJ", ReadFile(data_ / "FIRST.ARJ")}};
+  for (const char* name : {"S1.ARJ", "S2.ARJ", "S3.ARJ"}) {
+    MakeArchive(data_ / "sub" / name, "ARJ", {{"s.txt", "s"}});
+    sources[data_ / "sub" / name] = ReadFile(data_ / "sub" / name);
+  }
+
+  CommandResult r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("extraction mistake on [" + InData("FIRST.ARJ") + "].\nexiting..."),
+            std::string::npos)
+      << r.output;
+  std::istringstream started(ReadFile(pids));
+  std::vector<std::string> running;
+  for (std::string pid; started >> pid;) running.push_back(pid);
+  ASSERT_FALSE(running.empty()) << "no archive of sub/ was under way";
+  // A killed process may take a moment to be gone.
+  for (int i = 0; i < 50 && std::any_of(running.begin(), running.end(), StillRuns); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const std::string& pid : running) EXPECT_FALSE(StillRuns(pid)) << "left running: " << pid;
+  EXPECT_EQ(WorkFolders(data_), std::vector<std::string>{});
+  EXPECT_EQ(WorkFolders(data_ / "sub"), std::vector<std::string>{});
+  for (const auto& [path, source] : sources) EXPECT_EQ(ReadFile(path), source) << path;
 }
 
 // The disk fills while several archives unpack (a file-size limit on the
