@@ -2,13 +2,7 @@
 // program and UTF-16 at every call of the system; paths too long for the
 // classic limit go through the "\\?\" form.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -568,26 +562,6 @@ bool WalkTree(const PString& root, bool grantOwner,
 
 // ---- Files -------------------------------------------------------------------------
 
-File::File() = default;
-File::~File() {
-  Close();
-}
-File::File(File&& other) noexcept
-    : fd_(other.fd_), known_(other.known_), size_(other.size_), time_(other.time_) {
-  other.fd_ = -1;
-}
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    known_ = other.known_;
-    size_ = other.size_;
-    time_ = other.time_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 int File::Open(const PString& path, OpenMode mode) {
   Close();
   known_ = false;
@@ -646,10 +620,6 @@ int File::Open(const PString& path, OpenMode mode) {
   }
   fd_ = fd;
   return kOk;
-}
-
-bool File::IsOpen() const {
-  return fd_ >= 0;
 }
 
 std::int64_t File::Read(void* buf, std::size_t count) {
@@ -757,22 +727,6 @@ void LockPlace(OVERLAPPED& place) {
 
 }  // namespace
 
-FileLock::FileLock() = default;
-FileLock::~FileLock() {
-  Release();
-}
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 FileLock::Result FileLock::Lock(const PString& path, bool wait) {
   Release();
   std::wstring name = SysPath(path.view());
@@ -830,6 +784,8 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
+// ---- Names -----------------------------------------------------------------------
+
 int RenameNoReplace(const PString& from, const PString& to) {
   // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing name in
   // the same step as the rename.
@@ -838,8 +794,6 @@ int RenameNoReplace(const PString& from, const PString& to) {
              ? kOk
              : LastError();
 }
-
-// ---- Names -----------------------------------------------------------------------
 
 int EraseFile(const PString& path) {
   std::wstring w = SysPath(path.view());

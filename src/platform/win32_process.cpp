@@ -2,19 +2,15 @@
 // (%COMSPEC%, else cmd.exe), in a job object so that a time limit or an
 // interruption ends the command with everything it started.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "platform/win32_text.h"
 
 namespace tulm::platform {
@@ -23,6 +19,22 @@ namespace {
 
 using detail::SysPath;
 using detail::Widen;
+
+// Moves on each time every running command is to end: a command started
+// before the change ends at its next look.
+std::atomic<unsigned> endGeneration{0};
+
+// An unnamed file for a command's output, gone when closed.
+HANDLE OpenCaptureFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"tlm", 0, name) == 0)
+    return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                     nullptr);
+}
 
 bool IsCmd(const std::string& interpreter) {
   std::string name = UpperName(interpreter);
@@ -121,6 +133,7 @@ struct Capture {
 bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& capture) {
   ULONGLONG start = GetTickCount64();
   ULONGLONG interruptedAt = 0;
+  const unsigned generation = endGeneration.load();
   for (;;) {
     // While output comes, it is read at once; otherwise looked for often.
     DWORD wait = capture.pipe == nullptr ? 50 : (capture.Drain() ? 0 : 5);
@@ -131,6 +144,7 @@ bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& cap
       }
       return true;
     }
+    if (endGeneration.load() != generation) TerminateJobObject(job, 255);
     ULONGLONG now = GetTickCount64();
     if (options.timeLimitMs != 0 && now - start >= options.timeLimitMs) {
       TerminateJobObject(job, 255);
@@ -145,6 +159,10 @@ bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& cap
 }
 
 }  // namespace
+
+void EndRunningCommands() {
+  ++endGeneration;
+}
 
 bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
   // cmd.exe has no words of its own that could be split safely here: every
@@ -174,12 +192,28 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  OwnedHandle output(options.outputFile.empty()
+  // On a thread whose lines are kept for later, the command's output is
+  // kept with them and added when it ends.
+  std::string* buffer = ThreadConsoleBuffer();
+  const bool keepOutput = options.outputFile.empty() && buffer != nullptr;
+  OwnedHandle output(keepOutput ? OpenCaptureFile()
+                     : options.outputFile.empty()
                          ? nullptr
                          : CreateFileW(SysPath(options.outputFile).c_str(), FILE_APPEND_DATA,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!options.outputFile.empty()) {
+  struct CaptureBack {
+    HANDLE file;
+    std::string* buffer;
+    ~CaptureBack() {
+      if (file == nullptr) return;
+      char chunk[4096];
+      DWORD n = 0;
+      SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+      while (ReadFile(file, chunk, sizeof chunk, &n, nullptr) && n > 0) buffer->append(chunk, n);
+    }
+  } captureBack{keepOutput && output.valid() ? output.get() : nullptr, buffer};
+  if (keepOutput || !options.outputFile.empty()) {
     if (!output.valid()) return result;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -243,10 +277,6 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
     result.code = 255;
   }
   return result;
-}
-
-int RunInterpreter(std::string_view params) {
-  return RunCommand(params).code;
 }
 
 }  // namespace tulm::platform
