@@ -2,13 +2,7 @@
 // program and UTF-16 at every call of the system; paths too long for the
 // classic limit go through the "\\?\" form.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -2,13 +2,7 @@
 // (%COMSPEC%, else cmd.exe), in a job object so that a time limit or an
 // interruption ends the command with everything it started.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 #include <atomic>
 #include <cstring>
