@@ -141,17 +141,6 @@ PString MakeWorkFolderFor(const PString& path, const PString& drawn) {
   return MakeWorkFolder(WithBackslash(FolderOf(path)));
 }
 
-std::optional<platform::FileTime> ReadFileTime(const PString& path) {
-  // Opened for reading only, so a read-only source gives its time too.
-  platform::File file;
-  platform::FileTime time;
-  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return std::nullopt;
-  bool ok = file.GetTime(time) == platform::kOk;
-  file.Close();
-  if (!ok) return std::nullopt;
-  return time;
-}
-
 // The size of a file, 0 when it cannot be read; only for the summary.
 std::uint64_t SizeOf(const PString& path) {
   platform::File file;
@@ -232,6 +221,7 @@ void ConverterApp::EnterFolder(const PString& path) {
   SaveFolderLists();
   CurrentFolder.Assign(folder);
   if (FolderLists) FolderLists->FreeAll();
+  FolderListsLoaded = false;
   FolderRenames.clear();
   if (ConvertedNames) ConvertedNames->clear();
 }
@@ -271,9 +261,10 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
     work->ChangedRecently = true;
     return work;
   }
-  // 5. The source's time; read now, before anything can change it.
-  if (KeepTime) work->SavedTime = ReadFileTime(path);
-  work->OldSize = SizeOf(path);
+  // 5. The source's time and size: those of the very file converted, the
+  // one that must still be there when the new archive takes its place.
+  if (KeepTime) work->SavedTime = work->Source.time;
+  work->OldSize = work->Source.size;
   return work;
 }
 
@@ -433,11 +424,13 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     RemoveWorkFolder();
     return;
   }
-  // 4. The description lists, once per folder.
-  // A file that could not be read was never identified, and loads none.
-  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
-  if (work.Type > 0 && nothingConverted && (!FolderLists || FolderLists->Count() == 0))
+  // 4. The description lists, looked up once per folder, at its first
+  // archive. A file that could not be read was never identified, and loads
+  // none.
+  if (work.Type > 0 && !FolderListsLoaded) {
     LoadFolderLists(work.Path);
+    FolderListsLoaded = true;
+  }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
   if (work.NestedMistake) CountMistake();

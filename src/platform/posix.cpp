@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -117,8 +118,10 @@ FileTime TimeOf(const struct stat& st) {
                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-volatile sig_atomic_t gInterrupt = 0;
-volatile sig_atomic_t gConsoleFailed = 0;
+// Set in a handler, read by every thread: lock-free, so safe in both.
+std::atomic<int> gInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> gConsoleFailed{0};
 
 // The signals that end a run; each one is caught and the run cleaned up.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
@@ -127,12 +130,15 @@ constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 // of the terminal's Ctrl-C: the signal is passed on to them, and a second
 // one kills them before the program ends.
 void OnInterrupt(int sig) {
-  if (gInterrupt != 0) {
+  if (gInterrupt.load() != 0) {
     detail::KillChildGroups();
     _exit(128 + sig);
   }
-  gInterrupt = sig;
+  // The thread it interrupts may be about to look at errno.
+  const int savedErrno = errno;
+  gInterrupt.store(sig);
   detail::ForwardToChildGroups(sig);
+  errno = savedErrno;
 }
 
 // Set once, before the handlers are installed. The report only writes and
@@ -870,7 +876,7 @@ void Delay(unsigned milliseconds) {
   left.tv_sec = static_cast<time_t>(milliseconds / 1000);
   left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (nanosleep(&left, &left) != 0) {
-    if (errno != EINTR || gInterrupt != 0) return;
+    if (errno != EINTR || gInterrupt.load() != 0) return;
   }
 }
 
@@ -900,8 +906,9 @@ void SetCommandLine(int argc, char** argv) {
 void NoteConsoleFailure(bool readerGone) {
   // Nobody reading any more is the same end as the SIGPIPE the program
   // ignores.
-  if (readerGone && gInterrupt == 0) gInterrupt = SIGPIPE;
-  gConsoleFailed = 1;
+  int none = 0;
+  if (readerGone) gInterrupt.compare_exchange_strong(none, SIGPIPE);
+  gConsoleFailed.store(1);
 }
 
 void WriteRaw(std::string_view text) {
@@ -936,11 +943,11 @@ void InstallInterruptHandlers() {
 }
 
 int InterruptSignal() {
-  return gInterrupt;
+  return gInterrupt.load();
 }
 
 bool ConsoleFailed() {
-  return gConsoleFailed != 0;
+  return gConsoleFailed.load() != 0;
 }
 
 void EndBySignal(int sig) {
