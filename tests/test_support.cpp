@@ -210,8 +210,23 @@ fs::path InstallTulm(const fs::path& dir, const std::string& ctlText, const std:
   return exe;
 }
 
+bool IsWorkFolderName(const std::string& name) {
+  if (name.size() != 12 || name.compare(8, 4, ".tmp") != 0) return false;
+  return std::all_of(name.begin(), name.begin() + 8,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+namespace {
+
+fs::path FromEnvironmentOr(const char* variable, const char* builtIn) {
+  const char* value = std::getenv(variable);
+  return value && *value ? fs::path(value) : fs::path(builtIn);
+}
+
+}  // namespace
+
 fs::path TulmBinary() {
-  return TULM_BINARY;
+  return FromEnvironmentOr("TULM_BINARY", TULM_BINARY);
 }
 fs::path DataDir() {
   return TULM_DATA_DIR;
@@ -223,7 +238,7 @@ fs::path SourceDir() {
   return TULM_SOURCE_DIR;
 }
 fs::path BuildDir() {
-  return TULM_BUILD_DIR;
+  return FromEnvironmentOr("TULM_BUILD_DIR", TULM_BUILD_DIR);
 }
 
 }  // namespace tulm::test
