@@ -127,17 +127,18 @@ class ConverterApp {
   void ConvertArchive(const PString& path, const platform::FileVersion& source);
   // The steps of the content check (content_check.cpp). Each reports its
   // own mistake and returns false when the archive cannot go on.
-  bool CheckUnpacked(const PString& path, FolderSurvey& survey);
-  bool CheckPacked(const PString& path, const FolderSurvey& survey);
+  [[nodiscard]] bool CheckUnpacked(const PString& path, FolderSurvey& survey);
+  [[nodiscard]] bool CheckPacked(const PString& path, const FolderSurvey& survey);
   // Lists the current archive (when Verify is on and its type can) and
   // compares the listing with the survey.
-  bool ListingMatches(const PString& path, const FolderSurvey& survey, std::string_view what);
+  [[nodiscard]] bool ListingMatches(const PString& path, const FolderSurvey& survey,
+                                    std::string_view what);
   // A survey of the work folder before packing; a special file or an
   // unreadable part is reported as a mistake.
-  bool SurveyForPacking(const PString& path, FolderSurvey& survey);
+  [[nodiscard]] bool SurveyForPacking(const PString& path, FolderSurvey& survey);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
-  bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
+  [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:
