@@ -8,12 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -50,14 +48,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void WriteScript(const fs::path& path, const std::string& body) {
@@ -183,37 +173,6 @@ std::string ShellQuote(const std::string& word) {
       out += c;
   }
   return out + "'";
-}
-
-std::vector<std::string> ListTree(const fs::path& root) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      out.push_back(rel + "/");
-    else
-      out.push_back(rel);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-fs::path InstallTulm(const fs::path& dir, const std::string& ctlText, const std::string& iniText) {
-  fs::create_directories(dir);
-  fs::path exe = dir / "tulm";
-  fs::copy_file(TulmBinary(), exe, fs::copy_options::overwrite_existing);
-  chmod(exe.c_str(), 0755);
-  WriteFile(dir / "tulm.ctl", ctlText);
-  if (!iniText.empty()) WriteFile(dir / "archives.ini", iniText);
-  return exe;
-}
-
-bool IsWorkFolderName(const std::string& name) {
-  if (name.size() != 12 || name.compare(8, 4, ".tmp") != 0) return false;
-  return std::all_of(name.begin(), name.begin() + 8,
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 namespace {

@@ -77,46 +77,46 @@ constexpr std::string_view kChanged = "changed while converting ";
 
 }  // namespace
 
-bool ConverterApp::SurveyForPacking(const PString& path, FolderSurvey& survey) {
-  survey = SurveyWorkFolder(ActiveWorkFolder);
+bool ConverterApp::SurveyForPacking(ArchiveWork& work, FolderSurvey& survey) {
+  survey = SurveyWorkFolder(work.WorkFolder);
   // A packer leaves out (or opens) what is neither file, folder nor link,
   // and one that cannot read a folder skips it: either loses contents.
   if (!survey.special.empty()) {
     platform::WriteLine("special file [" + survey.special + "]");
-    ReportError(kSpecialFile, path);
+    Fail(work, kSpecialFile);
     return false;
   }
   if (!survey.complete) {
-    ReportError(kUnreadable, path);
+    Fail(work, kUnreadable);
     return false;
   }
   return true;
 }
 
-bool ConverterApp::CheckUnpacked(const PString& path, FolderSurvey& survey) {
-  if (!SurveyForPacking(path, survey)) return false;
-  // The archive is still the current one, with its type known.
-  return ListingMatches(path, survey, "unpacked");
+bool ConverterApp::CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSurvey& survey) {
+  if (!SurveyForPacking(work, survey)) return false;
+  // The archive is still the list's current one, with its type known.
+  return ListingMatches(work, list, survey, "unpacked");
 }
 
-bool ConverterApp::CheckPacked(const PString& path, const FolderSurvey& survey) {
+bool ConverterApp::CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey) {
   // The new archive is the current one after its test.
-  return ListingMatches(path, survey, "to pack");
+  return ListingMatches(work, list, survey, "to pack");
 }
 
-bool ConverterApp::ListingMatches(const PString& path, const FolderSurvey& survey,
+bool ConverterApp::ListingMatches(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey,
                                   std::string_view what) {
-  if (!Verify || !Archivers->CanList()) return true;
+  if (!Verify || !list.CanList()) return true;
   Listing listing;
-  std::uint8_t rc = Archivers->ListArchive(listing);
-  CheckInterrupt();
+  std::uint8_t rc = list.ListArchive(listing);
+  if (StepsStop(work)) return false;
   if (rc != 0) {
-    ReportStep(rc, kListingMistake, path);
+    FailStep(work, rc, kListingMistake);
     return false;
   }
   std::string differs = CompareContents(listing, survey, what);
   if (differs.empty()) return true;
-  ReportError(kContentsDiffer, path, differs);
+  Fail(work, kContentsDiffer, differs);
   return false;
 }
 

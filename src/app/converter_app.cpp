@@ -1,8 +1,10 @@
 #include "app/converter_app.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/archive_jobs.h"
 #include "app/command_line.h"
 #include "app/folder_walk.h"
 #include "app/read_control_file.h"
@@ -91,6 +93,7 @@ ConverterApp::~ConverterApp() {
 }
 
 void ConverterApp::FreeMembers() {
+  FreeObject(Pool);
   FreeObject(FolderLists);
   FreeObject(FileListNames);
   FreeObject(ScanCommands);
@@ -104,6 +107,8 @@ void ConverterApp::FreeMembers() {
 }
 
 void ConverterApp::Fatal(std::string_view message) {
+  // The running jobs end and their work folders go first.
+  if (Pool) Pool->Abandon();
   platform::WriteLine(message);
   platform::WriteLine("exiting...");
   // The description lists of the current folder are dropped, not written.
@@ -162,13 +167,32 @@ void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
   WalkFolder(
       folder, pattern, Recurse, [this](const PString& path) { ProcessArchive(path); },
       [this](const std::string& path) {
-        // Nothing there can be converted; the run must not look complete.
-        HadMistake = true;
-        Tally.AddMistake();
-        std::string message = "path too long on [" + path + "].";
-        if (StopOnError) Fatal(message);
-        platform::WriteLine(message + " next archive!");
+        if (Pool)
+          Pool->WalkedTooLong(path);
+        else
+          WalkTooLong(path);
       });
+  if (Pool) Pool->Drain();
+}
+
+void ConverterApp::WalkTooLong(const std::string& path) {
+  // Nothing there can be converted; the run must not look complete.
+  HadMistake = true;
+  Tally.AddMistake();
+  std::string message = "path too long on [" + path + "].";
+  if (StopOnError) Fatal(message);
+  platform::WriteLine(message + " next archive!");
+}
+
+int ConverterApp::JobCount() const {
+  // A nested run works inside one archive: the outer run fills the cores.
+  if (NestedRun) return 1;
+  int jobs = JobsSwitch ? 0 : Jobs;
+  if (jobs == 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    jobs = cores == 0 ? 2 : static_cast<int>(cores);
+  }
+  return jobs;
 }
 
 }  // namespace tulm

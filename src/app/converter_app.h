@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,6 +30,42 @@ using SortedStringList = std::set<PString>;
 inline constexpr int kExitOk = 0;        // no archive reported a mistake
 inline constexpr int kExitFatal = 1;     // a fatal end
 inline constexpr int kExitMistakes = 2;  // at least one archive failed
+
+class JobPool;
+
+// One identified archive on its way through the conversion: what the walk
+// found, what the steps that may run beside other archives' made of it, and
+// what they printed.
+struct ArchiveWork {
+  PString Path;
+  std::int16_t Type = -1;
+  std::optional<platform::FileTime> SavedTime;
+  std::uint64_t OldSize = 0;
+  // Held until the source is erased, so another program passes it over.
+  platform::FileLock SourceLock;
+  PString WorkFolder;
+  PString NewArchive;
+  // What the source was when identified: the conversion must end with
+  // this very file.
+  platform::FileVersion Source;
+  // Changed less than MinAge seconds ago: passed over at the finish.
+  bool ChangedRecently = false;
+  // The mistake's prefix; "" when the new archive was packed and tested.
+  std::string Failure;
+  // What differed, told after the mistake's path.
+  std::string FailureDetail;
+  bool NestedMistake = false;
+  // The steps stopped for an interruption or a fatal end.
+  bool Stopped = false;
+  // Run on a worker thread: lines and the children's output go into
+  // Console, printed with the archive's own lines in walk order.
+  bool OnWorker = false;
+  std::string Console;
+
+  // Whether the steps from unpacking to the test are to run: not when the
+  // archive failed already or is passed over.
+  bool HasSteps() const { return Failure.empty() && !ChangedRecently; }
+};
 
 // The one application object: settings, lists and the folder walk.
 class ConverterApp {
@@ -78,7 +116,7 @@ class ConverterApp {
   std::int32_t MinAge = 0;
   // Seconds an archiver or scan command may run; 0 = no limit.
   std::int32_t Timeout = 3600;
-  // Archives converted at once (0: one per processor core).
+  // Archives converted at once, from the control file (0: one per core).
   int Jobs = 1;
   HeapStr ArchivesFile;
   HeapStr Mask;
@@ -123,19 +161,43 @@ class ConverterApp {
   // switch, or a mask too long to hold), so Run walks nothing.
   bool MaskMatchesNothing = false;
 
-  // The conversion of one identified archive (process_archive.cpp).
-  void ConvertArchive(const PString& path, const platform::FileVersion& source);
-  // The steps of the content check (content_check.cpp). Each reports its
-  // own mistake and returns false when the archive cannot go on.
-  [[nodiscard]] bool CheckUnpacked(const PString& path, FolderSurvey& survey);
-  [[nodiscard]] bool CheckPacked(const PString& path, const FolderSurvey& survey);
-  // Lists the current archive (when Verify is on and its type can) and
-  // compares the listing with the survey.
-  [[nodiscard]] bool ListingMatches(const PString& path, const FolderSurvey& survey,
-                                    std::string_view what);
+  // The conversion of one archive (process_archive.cpp): Admit identifies
+  // and locks it (null when it is not to be converted); RunSteps unpacks,
+  // runs the nested run, deletions, scans and additions, packs and tests,
+  // touching nothing shared, so several archives' steps may run at once,
+  // each with its own list of types; FinishArchive, in walk order on the
+  // main thread, prints and replaces or reports the mistake.
+  std::unique_ptr<ArchiveWork> Admit(const PString& path);
+  void RunSteps(ArchiveWork& work, ArchiverList& list);
+  void FinishArchive(ArchiveWork& work);
+  void ReplaceSource(ArchiveWork& work);
+  // The walk reached path: when its folder is a new one, writes back the
+  // lists of the one left.
+  void EnterFolder(const PString& path);
+  // A path the walk could not hand on.
+  void WalkTooLong(const std::string& path);
+  // A step's failure: the work folder goes, the mistake is told at the
+  // finish, after the reason (a command refused as too long, a time limit,
+  // output that is no listing), which is told at once.
+  void FailStep(ArchiveWork& work, std::uint8_t rc, std::string_view prefix);
+  void Fail(ArchiveWork& work, std::string_view prefix, std::string_view detail = {});
+  // Between steps: true when the steps must stop. On the main thread an
+  // interruption ends the program at once instead.
+  bool StepsStop(ArchiveWork& work);
+  // The number of archives converted at once in this run.
+  int JobCount() const;
+  // The steps of the content check (content_check.cpp), run among the
+  // archive's steps. Each fails the archive and returns false when it
+  // cannot go on.
+  [[nodiscard]] bool CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSurvey& survey);
+  [[nodiscard]] bool CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey);
+  // Lists the list's current archive (when Verify is on and its type can)
+  // and compares the listing with the survey.
+  [[nodiscard]] bool ListingMatches(ArchiveWork& work, ArchiverList& list,
+                                    const FolderSurvey& survey, std::string_view what);
   // A survey of the work folder before packing; a special file or an
-  // unreadable part is reported as a mistake.
-  [[nodiscard]] bool SurveyForPacking(const PString& path, FolderSurvey& survey);
+  // unreadable part fails the archive.
+  [[nodiscard]] bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
   [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
@@ -144,13 +206,15 @@ class ConverterApp {
   // Whether a run on the work folder would find anything to convert in it:
   // a file of a type other than the target, or a path too long to look at.
   // Only then is a nested run started.
-  bool NestedRunNeeded(const PString& workFolder);
+  bool NestedRunNeeded(const PString& workFolder, ArchiverList& list);
   // Removes the work folder and reports a failed step of the archive with
-  // prefix + "[" + path + "]", or ends the program under StopOnError.
-  // ReportError after a failed archiver step, with the reason when the
-  // command was refused as too long.
-  void ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path);
+  // prefix + "[" + path + "]" (and ": " + detail), or ends the program
+  // under StopOnError.
   void ReportError(std::string_view prefix, const PString& path, std::string_view detail = {});
+  // With jobs: the archives and folder changes of the walk, handled in its
+  // order; the pool starts with the second archive.
+  std::unique_ptr<JobPool> Pool;
+  friend class JobPool;
   // Sets HadMistake and counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;

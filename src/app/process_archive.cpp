@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/archive_jobs.h"
 #include "app/converter_app.h"
 #include "app/driver_commands.h"
 #include "app/folder_walk.h"
@@ -196,139 +197,233 @@ bool TakenByAnother(platform::FileLock& lock, const PString& path) {
 
 void ConverterApp::ProcessArchive(const PString& path) {
   CheckInterrupt();
+  if (JobCount() > 1) {
+    if (!Pool) Pool = std::make_unique<JobPool>(*this, JobCount());
+    Pool->Walked(path);
+    return;
+  }
   MistakeCounted = false;
+  EnterFolder(path);
+  std::unique_ptr<ArchiveWork> work = Admit(path);
+  if (!work) return;
+  if (work->HasSteps()) RunSteps(*work, *Archivers);
+  FinishArchive(*work);
+  CheckInterrupt();
+}
 
+void ConverterApp::EnterFolder(const PString& path) {
   // 1. A new folder: write back the lists of the one being left and forget
   // what was converted there.
   PString folder = WithBackslash(FolderOf(path));
-  if (FileNameKey(CurrentFolder.Text()) != FileNameKey(folder)) {
-    platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
-    SaveFolderLists();
-    CurrentFolder.Assign(folder);
-    if (FolderLists) FolderLists->FreeAll();
-    FolderRenames.clear();
-    if (ConvertedNames) ConvertedNames->clear();
-  }
+  if (FileNameKey(CurrentFolder.Text()) == FileNameKey(folder)) return;
+  platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
+  SaveFolderLists();
+  CurrentFolder.Assign(folder);
+  if (FolderLists) FolderLists->FreeAll();
+  FolderRenames.clear();
+  if (ConvertedNames) ConvertedNames->clear();
+}
 
+std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
   // 2. Only a known type other than the target type goes on.
-  if (!Archivers) return;
+  if (!Archivers) return nullptr;
   Archivers->SetArchive(path);
-  if (Archivers->IdentifyArchive() <= 0) {
+  std::int16_t type = Archivers->IdentifyArchive();
+  if (type <= 0) {
     // It may well be an archive: passing it over in silence would let the
     // run look complete.
-    if (Archivers->Unreadable) ReportError(kCannotRead, path);
-    return;
+    if (!Archivers->Unreadable) return nullptr;
+    auto unread = std::make_unique<ArchiveWork>();
+    unread->Path = path;
+    unread->Failure = kCannotRead;
+    return unread;
   }
 
-  // 3. Written by this run in this folder.
-  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return;
+  // 3. Written by this run in this folder (looked at again at the finish,
+  // when archives before it in the walk may still be under way).
+  if (ConvertedNames && ConvertedNames->contains(FileNameKey(path))) return nullptr;
 
-  // Held until the source is erased.
-  platform::FileLock sourceLock;
-  if (TakenByAnother(sourceLock, path)) return;
-
-  // 4. The description lists, once per folder.
-  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
-  if (nothingConverted && (!FolderLists || FolderLists->Count() == 0)) LoadFolderLists(path);
+  auto work = std::make_unique<ArchiveWork>();
+  if (TakenByAnother(work->SourceLock, path)) return nullptr;
+  work->Path = path;
+  work->Type = type;
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
   PString targetPath = ReplaceExt(path, targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
-    ReportError(kPathTooLong, path);
-    return;
+    work->Failure = kPathTooLong;
+    return work;
   }
-  // What the source is now: the conversion must end with this very file.
-  platform::FileVersion source;
-  if (!platform::GetFileVersion(path, source)) return;
-  if (TooRecent(source)) {
-    Tally.AddPassedOver();
-    platform::WriteLine(Bracketed(NameOf(path)) + " changed less than " + NumToStr(MinAge).str() +
-                        " seconds ago. passed over");
-    return;
+  if (!platform::GetFileVersion(path, work->Source)) return nullptr;
+  if (TooRecent(work->Source)) {
+    work->ChangedRecently = true;
+    return work;
   }
-  ConvertArchive(path, source);
-  CheckInterrupt();
+  // 5. The source's time; read now, before anything can change it.
+  if (KeepTime) work->SavedTime = ReadFileTime(path);
+  work->OldSize = SizeOf(path);
+  return work;
 }
 
-void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersion& source) {
-  // 5. The source's time; read now, before anything can change it.
-  std::optional<platform::FileTime> savedTime;
-  if (KeepTime) savedTime = ReadFileTime(path);
-  const std::uint64_t oldSize = SizeOf(path);
+bool ConverterApp::StepsStop(ArchiveWork& work) {
+  if (!work.OnWorker) {
+    CheckInterrupt();
+    return false;
+  }
+  if (platform::InterruptSignal() == 0 && !(Pool && JobPool::Stopping(*Pool))) return false;
+  work.Stopped = true;
+  if (!work.WorkFolder.empty()) RemoveTree(WithoutBackslash(work.WorkFolder), true);
+  work.WorkFolder.clear();
+  return true;
+}
 
-  // 6. The work folder's name; the extraction creates it.
+void ConverterApp::Fail(ArchiveWork& work, std::string_view prefix, std::string_view detail) {
+  if (!work.WorkFolder.empty()) RemoveTree(WithoutBackslash(work.WorkFolder), true);
+  work.WorkFolder.clear();
+  if (!work.OnWorker) ActiveWorkFolder.clear();
+  work.Failure = prefix;
+  work.FailureDetail = detail;
+}
+
+void ConverterApp::FailStep(ArchiveWork& work, std::uint8_t rc, std::string_view prefix) {
+  // A command that was refused because it would not fit would otherwise
+  // look like a damaged archive.
+  const PString& path = work.Path;
+  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
+  if (rc == kTimedOut) platform::WriteLine("time limit reached on " + Bracketed(path));
+  if (rc == kListUnreadable)
+    platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
+  Fail(work, prefix);
+}
+
+void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
+  const PString& path = work.Path;
+  list.SetArchive(path);
+  list.CurrentIndex = work.Type;
+  list.Items.At(work.Type)->SetFileName(path);
+
+  // 6. The work folder's name (unless the pool chose one); the extraction
+  // creates it.
   PString folder = WithBackslash(FolderOf(path));
-  ActiveWorkFolder = folder + TempFolderName(folder);
+  if (work.WorkFolder.empty()) work.WorkFolder = folder + TempFolderName(folder);
+  if (!work.OnWorker) ActiveWorkFolder = work.WorkFolder;
+  const PString& workFolder = work.WorkFolder;
 
   // 7. Extraction.
-  std::uint8_t rc = Archivers->ExtractArchive(ActiveWorkFolder);
-  CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kExtractionMistake, path);
+  std::uint8_t rc = list.ExtractArchive(workFolder);
+  if (StepsStop(work)) return;
+  if (rc != 0) return FailStep(work, rc, kExtractionMistake);
   FolderSurvey survey;
-  if (!CheckUnpacked(path, survey)) return;
+  if (!CheckUnpacked(work, list, survey)) return;
 
   // 8. The archives inside, converted by this program run on the contents.
-  if (Nested && NestedRunNeeded(ActiveWorkFolder)) {
+  if (Nested && NestedRunNeeded(workFolder, list)) {
     // Whatever it did, packing goes on; but an archive inside that it could
     // not convert is a mistake of this run, and the exit code must say so.
     // Under StopOnError that first mistake ends the whole run.
     int nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamStr(0), NestedSwitches, ActiveWorkFolder));
-    CheckInterrupt();
+        NestedRunCommand(platform::ParamStr(0), NestedSwitches, workFolder));
+    if (StepsStop(work)) return;
     if (nested != kExitOk) {
-      CountMistake();
-      if (StopOnError) return ReportError(kNestedMistake, path);
+      work.NestedMistake = true;
+      if (StopOnError) return Fail(work, kNestedMistake);
     }
   }
 
   // 9. Deletions.
-  if (DeleteFiles && DeleteMatches(*DeleteFiles, ActiveWorkFolder) == FileStep::TooLong)
-    return ReportError(kPathTooLong, path);
+  if (DeleteFiles && DeleteMatches(*DeleteFiles, workFolder) == FileStep::TooLong)
+    return Fail(work, kPathTooLong);
 
   // 10. Scans. A command that would be cut is not run, and a skipped scan
   // must not let the archive pass.
   if (ScanCommands) {
     for (const PString& scan : *ScanCommands) {
       PString command;
-      if (!ExpandScanCommand(scan, ActiveWorkFolder, command)) {
+      if (!ExpandScanCommand(scan, workFolder, command)) {
         platform::WriteLine("command too long " + Bracketed(scan));
-        return ReportError(kScanningMistake, path);
+        return Fail(work, kScanningMistake);
       }
       // Its exit code is ignored, but a scan that never ended did not scan.
       platform::RunOptions options;
       options.timeLimitMs = platform::SecondsToMs(static_cast<std::uint32_t>(Timeout));
       platform::RunResult result = platform::RunCommand(command.view(), options);
-      CheckInterrupt();
+      if (StepsStop(work)) return;
       if (result.status == platform::RunStatus::TimedOut)
-        return ReportStep(kTimedOut, kScanningMistake, path);
+        return FailStep(work, kTimedOut, kScanningMistake);
     }
   }
 
   // 11. Additions.
   if (AddFiles) {
-    FileStep added = AddMatches(*AddFiles, ActiveWorkFolder);
-    if (added == FileStep::TooLong) return ReportError(kPathTooLong, path);
+    FileStep added = AddMatches(*AddFiles, workFolder);
+    if (added == FileStep::TooLong) return Fail(work, kPathTooLong);
     // The new archive would lack a file that every archive must hold.
-    if (added == FileStep::Failed) return ReportError(kAddingMistake, path);
+    if (added == FileStep::Failed) return Fail(work, kAddingMistake);
   }
   // Only a step between extraction and here can have changed the folder.
   bool changed = Nested || (DeleteFiles && !DeleteFiles->empty()) ||
                  (ScanCommands && !ScanCommands->empty()) || (AddFiles && !AddFiles->empty());
-  if (changed && !SurveyForPacking(path, survey)) return;
+  if (changed && !SurveyForPacking(work, survey)) return;
 
   // 12. Packing.
-  rc = Archivers->PackArchive(ActiveWorkFolder);
-  CheckInterrupt();
-  if (rc != 0) return ReportStep(rc, kPackingMistake, path);
+  rc = list.PackArchive(workFolder);
+  if (StepsStop(work)) return;
+  if (rc != 0) return FailStep(work, rc, kPackingMistake);
 
   // 13. Test; 66 means the type has no test to run.
-  PString newArchive = Archivers->ArchiveName.Text();
-  Archivers->SetArchive(newArchive);
-  rc = Archivers->TestArchive();
-  CheckInterrupt();
-  if (rc != 0 && rc != kNothingRun) return ReportStep(rc, kTestingMistake, path);
-  if (!CheckPacked(path, survey)) return;
+  work.NewArchive = list.ArchiveName.Text();
+  list.SetArchive(work.NewArchive);
+  rc = list.TestArchive();
+  if (StepsStop(work)) return;
+  if (rc != 0 && rc != kNothingRun) return FailStep(work, rc, kTestingMistake);
+  CheckPacked(work, list, survey);
+}
 
+bool ConverterApp::NestedRunNeeded(const PString& workFolder, ArchiverList& list) {
+  // Walked as the nested run would walk it; a path it would report as too
+  // long needs the nested run too, so that the report and its exit code
+  // stay the same.
+  bool needed = false;
+  WalkFolder(
+      workFolder, PString("*.*"), Recurse,
+      [&](const PString& file) {
+        // A file it could not read it would report as a mistake.
+        if (!needed) needed = list.TypeOf(file) > 0 || list.Unreadable;
+      },
+      [&](const std::string&) { needed = true; });
+  return needed;
+}
+
+void ConverterApp::FinishArchive(ArchiveWork& work) {
+  MistakeCounted = false;
+  ActiveWorkFolder = work.WorkFolder;
+  // 3 again: with jobs an archive before this one in the walk may have
+  // made this very file since it was admitted.
+  if (ConvertedNames && ConvertedNames->contains(FileNameKey(work.Path))) {
+    RemoveWorkFolder();
+    return;
+  }
+  // 4. The description lists, once per folder.
+  // A file that could not be read was never identified, and loads none.
+  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
+  if (work.Type > 0 && nothingConverted && (!FolderLists || FolderLists->Count() == 0))
+    LoadFolderLists(work.Path);
+
+  if (!work.Console.empty()) platform::WriteText(work.Console);
+  if (work.NestedMistake) CountMistake();
+  if (!work.Failure.empty()) return ReportError(work.Failure, work.Path, work.FailureDetail);
+  if (work.ChangedRecently) {
+    Tally.AddPassedOver();
+    platform::WriteLine(Bracketed(NameOf(work.Path)) + " changed less than " +
+                        NumToStr(MinAge).str() + " seconds ago. passed over");
+    return;
+  }
+  ReplaceSource(work);
+}
+
+void ConverterApp::ReplaceSource(ArchiveWork& work) {
+  const PString& path = work.Path;
+  const PString& newArchive = work.NewArchive;
   // 14. Replacement. The new archive goes into place first (over the source
   // itself by one atomic rename when the extension stays), and the source
   // is erased only once it stands there.
@@ -346,8 +441,8 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   }
   // 16, done before the move so the archive never stands in place with
   // another time.
-  if (savedTime) WriteFileTime(newArchive, *savedTime);
-  if (!SourceUnchanged(path, source)) return;
+  if (work.SavedTime) WriteFileTime(newArchive, *work.SavedTime);
+  if (!SourceUnchanged(path, work.Source)) return;
   bool targetExisted = IsFile(targetPath);
   const std::uint64_t newSize = SizeOf(newArchive);
   switch (PutInPlace(newArchive, targetPath)) {
@@ -362,7 +457,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
       return ReportError(kReplacingMistake, path);
   }
   if (!SameFile(path, targetPath)) {
-    if (!SourceUnchanged(path, source)) {
+    if (!SourceUnchanged(path, work.Source)) {
       // Made from what the source held before; a file it replaced (under
       // KillExist) is gone, so the new archive then stays.
       if (!targetExisted) EraseByName(targetPath);
@@ -370,6 +465,7 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
     }
     EraseByName(path);
   }
+  work.SourceLock.Release();
 
   // 15. Clean-up.
   RemoveWorkFolder();
@@ -377,33 +473,8 @@ void ConverterApp::ConvertArchive(const PString& path, const platform::FileVersi
   // 17 to 19.
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->insert(FileNameKey(targetPath));
-  Tally.AddConverted(oldSize, newSize);
+  Tally.AddConverted(work.OldSize, newSize);
   platform::WriteLine(names + " done!");
-}
-
-bool ConverterApp::NestedRunNeeded(const PString& workFolder) {
-  // Walked as the nested run would walk it; a path it would report as too
-  // long needs the nested run too, so that the report and its exit code
-  // stay the same.
-  bool needed = false;
-  WalkFolder(
-      workFolder, PString("*.*"), Recurse,
-      [&](const PString& file) {
-        // A file it could not read it would report as a mistake.
-        if (!needed) needed = Archivers->TypeOf(file) > 0 || Archivers->Unreadable;
-      },
-      [&](const std::string&) { needed = true; });
-  return needed;
-}
-
-void ConverterApp::ReportStep(std::uint8_t rc, std::string_view prefix, const PString& path) {
-  // A command that was refused because it would not fit would otherwise
-  // look like a damaged archive.
-  if (rc == kCommandTooLong) platform::WriteLine("command too long for " + Bracketed(path));
-  if (rc == kTimedOut) platform::WriteLine("time limit reached on " + Bracketed(path));
-  if (rc == kListUnreadable)
-    platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
-  ReportError(prefix, path);
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path,
@@ -434,6 +505,7 @@ void ConverterApp::RemoveWorkFolder() {
 void ConverterApp::CheckInterrupt() {
   int sig = platform::InterruptSignal();
   if (sig == 0) return;
+  if (Pool) Pool->Abandon();
   RemoveWorkFolder();
   SaveFolderLists();
   platform::WriteLine("interrupted. exiting...");

@@ -156,10 +156,9 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
   }
   probe.size = size;
 
-  // Only a regular file opens for reading, so a successful read tells that
-  // the name is a file; with nothing read (an empty file, or a failed read)
-  // the file system is asked instead.
-  bool anyRead = false;
+  // Only a regular file opens for reading, so the open alone tells that
+  // the name is a file.
+  probe.isFile = true;
   std::int64_t at = 0;
   auto readAt = [&](std::int64_t pos, std::int64_t count, std::string& out) {
     out.clear();
@@ -178,7 +177,6 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
     }
     out.resize(static_cast<std::size_t>(got));
     at = pos + got;
-    anyRead = true;
     return true;
   };
 
@@ -197,7 +195,6 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
       probe.far.push_back(std::move(window));
     }
   }
-  probe.isFile = anyRead || IsFile(fileName);
   return probe;
 }
 

@@ -83,6 +83,21 @@ std::uint8_t ArchiverList::ListArchive(Listing& listing) {
   return Items.At(CurrentIndex)->List(listing);
 }
 
+std::unique_ptr<ArchiverList> ArchiverList::CopyTypes() const {
+  auto copy = std::make_unique<ArchiverList>();
+  for (const auto& item : Items) {
+    auto def = std::make_unique<ArchiverDef>(item->Extension.Text(), PString(),
+                                             item->ExtractCommand.Text(), item->AddCommand.Text(),
+                                             item->TestCommand.Text());
+    def->ListCommand.Assign(item->ListCommand.Text());
+    def->SignatureOffset = item->SignatureOffset;
+    def->Signature = item->Signature;
+    def->TimeLimitSeconds = item->TimeLimitSeconds;
+    copy->Items.Insert(std::move(def));
+  }
+  return copy;
+}
+
 void ArchiverList::SetTimeLimit(std::uint32_t seconds) {
   for (const auto& item : Items) item->TimeLimitSeconds = seconds;
 }

@@ -38,6 +38,9 @@ class ArchiverList {
   bool CanList();
   // The time limit of every type's commands, in seconds (0: none).
   void SetTimeLimit(std::uint32_t seconds);
+  // A list of the same types, with no archive set: another thread can work
+  // on an archive of its own with it.
+  std::unique_ptr<ArchiverList> CopyTypes() const;
 
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;

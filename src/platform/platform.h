@@ -348,6 +348,10 @@ inline unsigned SecondsToMs(std::uint32_t seconds) {
 // flushed first so lines stay in order.
 RunResult RunCommand(std::string_view params, const RunOptions& options = {});
 
+// Ends every command now running (its process group gets SIGTERM), as a
+// run that is about to end fatally must not leave them behind.
+void EndRunningCommands();
+
 // RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else
 // /bin/sh) gets "-c" and the rest of the text after " /C " as one argument.
 // 255 when it was killed by a signal or could not be started.
@@ -395,6 +399,7 @@ void WriteText(std::string_view text);
 void FlushConsole();
 // Sends this thread's console text into buffer (nullptr: to the console
 // again), so the lines of work done on the side can be printed later, whole.
+// The output of the commands this thread starts then goes there too.
 void SetThreadConsoleBuffer(std::string* buffer);
 
 [[noreturn]] void ExitProgram(int code);

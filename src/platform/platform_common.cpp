@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same in every build: the
-// DOS-style name matcher, the argument store, the pinned clock and the
-// console, which goes through the C library's standard output everywhere.
+// DOS-style name matcher, the argument store, the pinned clock, the life of
+// a file or lock object, and the console, which goes through the C
+// library's standard output everywhere.
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,53 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+// Files and locks hold one descriptor each (on Windows, one from the C
+// library over the system's handle); only opening, reading and locking it
+// differ between builds.
+File::File() = default;
+File::~File() {
+  Close();
+}
+File::File(File&& other) noexcept
+    : fd_(other.fd_), known_(other.known_), size_(other.size_), time_(other.time_) {
+  other.fd_ = -1;
+}
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    known_ = other.known_;
+    size_ = other.size_;
+    time_ = other.time_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::IsOpen() const {
+  return fd_ >= 0;
+}
+
+FileLock::FileLock() = default;
+FileLock::~FileLock() {
+  Release();
+}
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int RunInterpreter(std::string_view params) {
+  return RunCommand(params).code;
+}
+
 void SetClockForTesting(std::optional<DateTime> fixed) {
   PinnedClock() = fixed;
 }
@@ -124,6 +172,10 @@ void FlushConsole() {
 
 void SetThreadConsoleBuffer(std::string* buffer) {
   threadConsole = buffer;
+}
+
+std::string* ThreadConsoleBuffer() {
+  return threadConsole;
 }
 
 void ExitProgram(int code) {

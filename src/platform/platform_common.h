@@ -15,6 +15,9 @@ namespace tulm::platform {
 // path once SetCommandLine has run.
 std::vector<std::string>& CommandLineArguments();
 
+// The buffer this thread's console text goes to, or nullptr.
+std::string* ThreadConsoleBuffer();
+
 // The clock a test pinned, if any.
 std::optional<DateTime>& PinnedClock();
 

@@ -448,26 +448,6 @@ bool WalkTree(const PString& root, bool grantOwner,
 
 // ---- Files -------------------------------------------------------------------------
 
-File::File() = default;
-File::~File() {
-  Close();
-}
-File::File(File&& other) noexcept
-    : fd_(other.fd_), known_(other.known_), size_(other.size_), time_(other.time_) {
-  other.fd_ = -1;
-}
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    known_ = other.known_;
-    size_ = other.size_;
-    time_ = other.time_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 int File::Open(const PString& path, OpenMode mode) {
   Close();
   known_ = false;
@@ -520,16 +500,12 @@ int File::Open(const PString& path, OpenMode mode) {
       return kErrAccessDenied;
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
-    known_ = mode == OpenMode::Read;
+    known_ = mode == OpenMode::Read || mode == OpenMode::ReadEntry;
     size_ = static_cast<std::int64_t>(st.st_size);
     time_ = TimeOf(st);
   }
   fd_ = fd;
   return kOk;
-}
-
-bool File::IsOpen() const {
-  return fd_ >= 0;
 }
 
 std::int64_t File::Read(void* buf, std::size_t count) {
@@ -617,28 +593,7 @@ int File::Close() {
   return (r != 0 && errno != EINTR) ? LastError() : kOk;
 }
 
-// ---- Names -----------------------------------------------------------------------
-
 // ---- Advisory locks ------------------------------------------------------------
-
-FileLock::FileLock() = default;
-
-FileLock::~FileLock() {
-  Release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 FileLock::Result FileLock::Lock(const PString& path, bool wait) {
   Release();
@@ -687,6 +642,8 @@ void FileLock::Release() {
   close(fd_);
   fd_ = -1;
 }
+
+// ---- Names -----------------------------------------------------------------------
 
 int EraseFile(const PString& path) {
   struct stat st;

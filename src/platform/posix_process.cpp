@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "platform/posix_children.h"
 
 extern char** environ;
@@ -114,6 +115,11 @@ std::int64_t NowMs() {
 }
 
 constexpr std::int64_t kLookAgainMs = 500;
+
+// Moves on each time every running command is to end: a command that
+// ignores the first signal is killed after the grace time, as on an
+// interruption.
+std::atomic<unsigned> gEndGeneration{0};
 
 // ---- Starting -------------------------------------------------------------------------
 
@@ -256,6 +262,7 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
   const std::int64_t deadline = options.timeLimitMs > 0 ? start + options.timeLimitMs : -1;
   std::int64_t killAt = -1;
   bool interrupted = false, timedOut = false;
+  const unsigned generation = gEndGeneration.load();
   siginfo_t info;
   for (;;) {
     info.si_pid = 0;
@@ -266,7 +273,7 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
         // The group's id cannot be taken by another process while its
         // leader is unreaped: what a limit or an interrupt left of the
         // group ends with it.
-        if (timedOut || interrupted) kill(-pid, SIGKILL);
+        if (timedOut || interrupted || gEndGeneration.load() != generation) kill(-pid, SIGKILL);
         slot.Release();
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -297,6 +304,11 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
     if (sig != 0 && !interrupted) {
       interrupted = true;
       slot.Forward(pid, sig);
+      killAt = now + options.killGraceMs;
+    }
+    if (!interrupted && gEndGeneration.load() != generation) {
+      interrupted = true;
+      kill(-pid, SIGTERM);
       killAt = now + options.killGraceMs;
     }
     if (deadline >= 0 && now >= deadline && !timedOut) {
@@ -355,7 +367,25 @@ int Start(const std::string& program, bool searchPath, std::vector<std::string>&
   return 0;
 }
 
+// An unnamed file for a command's output: gone from the file system from
+// the start, so nothing is left behind however the program ends.
+int OpenCaptureFile() {
+  std::string folder = GetEnv("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = folder + "/tulm-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
 }  // namespace
+
+void EndRunningCommands() {
+  ++gEndGeneration;
+  detail::ForwardToChildGroups(SIGTERM);
+}
 
 namespace detail {
 
@@ -417,11 +447,27 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
     result.status = RunStatus::NoFolder;
     return result;
   }
-  Fd output(options.outputFile.empty()
+  // On a thread whose lines are kept for later, the command's output is
+  // kept with them, in a file no one else can see, and added when it ends.
+  std::string* buffer = ThreadConsoleBuffer();
+  const bool capture = options.outputFile.empty() && buffer != nullptr;
+  Fd output(capture ? OpenCaptureFile()
+            : options.outputFile.empty()
                 ? -1
                 : open(options.outputFile.c_str(),
                        O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666));
-  if (!options.outputFile.empty() && output.get() < 0) return result;
+  if ((capture || !options.outputFile.empty()) && output.get() < 0) return result;
+  struct CaptureBack {
+    int fd;
+    std::string* buffer;
+    ~CaptureBack() {
+      if (fd < 0) return;
+      char chunk[4096];
+      lseek(fd, 0, SEEK_SET);
+      for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        buffer->append(chunk, static_cast<std::size_t>(n));
+    }
+  } captureBack{capture ? output.get() : -1, buffer};
 
   const std::string command = CommandOf(params);
   std::string interpreter = GetEnv("COMSPEC");
@@ -454,10 +500,6 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
     result.code = 255;
   }
   return result;
-}
-
-int RunInterpreter(std::string_view params) {
-  return RunCommand(params).code;
 }
 
 }  // namespace tulm::platform

@@ -2,13 +2,7 @@
 // program and UTF-16 at every call of the system; paths too long for the
 // classic limit go through the "\\?\" form.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,11 +63,11 @@ constexpr std::size_t kShortPathMax = 240;
 
 // A path for the system: '/' becomes '\', and a long path gets the "\\?\"
 // form, which takes the text as it is (so it is made absolute first).
-std::wstring SysPath(std::string_view path) {
+std::wstring SysPath(std::string_view path, bool alwaysLong) {
   std::wstring w = Widen(path);
   for (wchar_t& c : w)
     if (c == L'/') c = L'\\';
-  if (w.size() < kShortPathMax || w.starts_with(L"\\\\?\\")) return w;
+  if ((w.size() < kShortPathMax && !alwaysLong) || w.starts_with(L"\\\\?\\")) return w;
   DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return w;
   std::wstring full(n, L'\0');
@@ -364,6 +360,12 @@ int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
   return SetFileAttributesW(SysPath(path.view()).c_str(), wanted) ? kOk : LastError();
 }
 
+FileTime CurrentFileTime() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  return FromFiletime(now);
+}
+
 bool GetFileId(const PString& path, bool followLinks, FileId& id) {
   Handle h(OpenForQuery(path, followLinks));
   if (!h.valid()) return false;
@@ -405,6 +407,16 @@ DirSearch::DirSearch(DirSearch&&) noexcept = default;
 DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
 
 int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  return Start(pathPattern, attrMask, false, entry);
+}
+
+// The folder listing of Windows carries every detail, so a search for types
+// only costs nothing less and gives the same entries.
+int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  return Start(pathPattern, attrMask, true, entry);
+}
+
+int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool, DirEntry& entry) {
   Close();
   auto state = std::make_unique<State>();
   std::string_view text = pathPattern.view();
@@ -454,6 +466,8 @@ int DirSearch::Next(DirEntry& entry) {
                      : (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32 | d.nFileSizeLow);
     entry.time = FromFiletime(d.ftLastWriteTime);
     entry.isLink = link;
+    entry.isSpecial = false;
+    entry.id = FileId{};
     return kOk;
   }
 }
@@ -462,31 +476,102 @@ void DirSearch::Close() {
   state_.reset();
 }
 
-// ---- Files -------------------------------------------------------------------------
+// ---- Tree walk ---------------------------------------------------------------------
 
-File::File() = default;
-File::~File() {
-  Close();
+namespace {
+
+bool IsDotName(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
 }
-File::File(File&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
+
+// A read-only folder cannot be removed on Windows; opening one up is what
+// granting the owner his rights means here.
+void GrantOwner(const std::wstring& folder, DWORD attr) {
+  if (attr & FILE_ATTRIBUTE_READONLY)
+    SetFileAttributesW(folder.c_str(), attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+
+bool WalkFolder(const std::wstring& folder, std::string& prefix, bool grantOwner,
+                std::uint64_t& unknownIds, const std::function<void(const TreeEntry&)>& visit) {
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &d,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  std::vector<std::wstring> folders;
+  bool complete = true;
+  do {
+    if (IsDotName(d.cFileName)) continue;
+    std::wstring full = folder + L"\\" + d.cFileName;
+    TreeEntry entry;
+    entry.path = prefix + Narrow(d.cFileName);
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // Never entered, whatever it leads to.
+      entry.kind = TreeEntry::Kind::Link;
+    } else if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.kind = TreeEntry::Kind::Folder;
+      if (grantOwner) GrantOwner(full, d.dwFileAttributes);
+      folders.emplace_back(d.cFileName);
+    } else {
+      entry.kind = TreeEntry::Kind::File;
+      entry.size = static_cast<std::uint64_t>(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+    }
+    // The listing has no file ids; a file that cannot be asked gets one of
+    // its own, so it is never taken for another's link.
+    Handle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h.valid() && GetFileInformationByHandle(h.get(), &info))
+      entry.id = FileId{info.dwVolumeSerialNumber,
+                        static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    else
+      entry.id = FileId{~std::uint64_t{0}, ++unknownIds};
+    visit(entry);
+  } while (FindNextFileW(find, &d));
+  if (GetLastError() != ERROR_NO_MORE_FILES) complete = false;
+  FindClose(find);
+  const std::size_t length = prefix.size();
+  for (const std::wstring& name : folders) {
+    prefix.append(Narrow(name)).push_back('/');
+    complete = WalkFolder(folder + L"\\" + name, prefix, grantOwner, unknownIds, visit) && complete;
+    prefix.resize(length);
   }
-  return *this;
+  return complete;
 }
+
+}  // namespace
+
+bool WalkTree(const PString& root, bool grantOwner,
+              const std::function<void(const TreeEntry&)>& visit) {
+  // In the long form from the start, as the names below may make any path
+  // longer than the classic limit.
+  std::wstring folder = SysPath(root.view(), true);
+  while (folder.size() > 1 && IsSlash(folder.back()) && folder[folder.size() - 2] != L':')
+    folder.pop_back();
+  DWORD attr = GetFileAttributesW(folder.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attr & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  if (grantOwner) GrantOwner(folder, attr);
+  std::string prefix;
+  std::uint64_t unknownIds = 0;
+  return WalkFolder(folder, prefix, grantOwner, unknownIds, visit);
+}
+
+// ---- Files -------------------------------------------------------------------------
 
 int File::Open(const PString& path, OpenMode mode) {
   Close();
+  known_ = false;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
     case OpenMode::Read:
+      break;
+    case OpenMode::ReadEntry:
+      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
     case OpenMode::ReadWrite:
       access |= GENERIC_WRITE;
@@ -516,10 +601,17 @@ int File::Open(const PString& path, OpenMode mode) {
   HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  if (GetFileType(h) != FILE_TYPE_DISK) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    // A link opened as itself is refused, as is anything but a file.
     CloseHandle(h);
     return kErrAccessDenied;
   }
+  known_ = mode == OpenMode::Read || mode == OpenMode::ReadEntry;
+  size_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
+                                    info.nFileSizeLow);
+  time_ = FromFiletime(info.ftLastWriteTime);
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
@@ -527,10 +619,6 @@ int File::Open(const PString& path, OpenMode mode) {
   }
   fd_ = fd;
   return kOk;
-}
-
-bool File::IsOpen() const {
-  return fd_ >= 0;
 }
 
 std::int64_t File::Read(void* buf, std::size_t count) {
@@ -584,6 +672,7 @@ std::int64_t File::Position() const {
 
 std::int64_t File::Size() const {
   if (fd_ < 0) return -1;
+  if (known_) return size_;
   LARGE_INTEGER size;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   return GetFileSizeEx(h, &size) ? size.QuadPart : -1;
@@ -591,6 +680,10 @@ std::int64_t File::Size() const {
 
 int File::GetTime(FileTime& time) const {
   if (fd_ < 0) return kErrOther;
+  if (known_) {
+    time = time_;
+    return kOk;
+  }
   FILETIME written;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   if (!GetFileTime(h, nullptr, nullptr, &written)) return LastError();
@@ -601,6 +694,7 @@ int File::GetTime(FileTime& time) const {
 int File::SetTime(const FileTime& time) {
   if (fd_ < 0) return kErrOther;
   FILETIME written = ToFiletime(time);
+  known_ = false;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   return SetFileTime(h, nullptr, nullptr, &written) ? kOk : LastError();
 }
@@ -631,22 +725,6 @@ void LockPlace(OVERLAPPED& place) {
 }
 
 }  // namespace
-
-FileLock::FileLock() = default;
-FileLock::~FileLock() {
-  Release();
-}
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 FileLock::Result FileLock::Lock(const PString& path, bool wait) {
   Release();
@@ -705,6 +783,8 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
+// ---- Names -----------------------------------------------------------------------
+
 int RenameNoReplace(const PString& from, const PString& to) {
   // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing name in
   // the same step as the rename.
@@ -713,8 +793,6 @@ int RenameNoReplace(const PString& from, const PString& to) {
              ? kOk
              : LastError();
 }
-
-// ---- Names -----------------------------------------------------------------------
 
 int EraseFile(const PString& path) {
   std::wstring w = SysPath(path.view());
@@ -729,6 +807,39 @@ int EraseFile(const PString& path) {
   return DeleteFileW(w.c_str()) ? kOk : LastError();
 }
 
+namespace {
+
+// Windows does not rename over a file that is open, even by handles that
+// let others delete it (a FileLock's, this program's or another's): such a
+// file can only be renamed itself. So the old file steps aside under a
+// free name, the new one takes the name, and the old one is erased (gone
+// once its last handle closes). Should the new one not move, the old one
+// comes back.
+int ReplaceOpenFile(const PString& from, const PString& to) {
+  // In the long form, so the longer name beside it is no trouble.
+  const std::wstring src = SysPath(from.view(), true);
+  const std::wstring dst = SysPath(to.view(), true);
+  std::wstring aside;
+  for (unsigned attempt = 0;; ++attempt) {
+    wchar_t tail[40];
+    swprintf(tail, 40, L".%08lx%04x.old", GetCurrentProcessId(), attempt);
+    aside = dst + tail;
+    if (MoveFileExW(dst.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) break;
+    DWORD e = GetLastError();
+    if ((e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) || attempt == 0xFFFF)
+      return FromSystemError(e);
+  }
+  if (!MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    DWORD e = GetLastError();
+    MoveFileExW(aside.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH);
+    return FromSystemError(e);
+  }
+  DeleteFileW(aside.c_str());
+  return kOk;
+}
+
+}  // namespace
+
 int RenameFile(const PString& from, const PString& to) {
   std::wstring src = SysPath(from.view());
   std::wstring dst = SysPath(to.view());
@@ -738,9 +849,13 @@ int RenameFile(const PString& from, const PString& to) {
       (a & FILE_ATTRIBUTE_READONLY))
     return kErrAccessDenied;
   // No copy across volumes: the caller copies and checks itself.
-  return MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? kOk
-             : LastError();
+  if (MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return kOk;
+  DWORD e = GetLastError();
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) ||
+      (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION))
+    return FromSystemError(e);
+  return ReplaceOpenFile(from, to);
 }
 
 int MakeFolder(const PString& path) {

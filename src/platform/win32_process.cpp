@@ -2,19 +2,15 @@
 // (%COMSPEC%, else cmd.exe), in a job object so that a time limit or an
 // interruption ends the command with everything it started.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "platform/win32_text.h"
 
 namespace tulm::platform {
@@ -23,6 +19,22 @@ namespace {
 
 using detail::SysPath;
 using detail::Widen;
+
+// Moves on each time every running command is to end: a command started
+// before the change ends at its next look.
+std::atomic<unsigned> endGeneration{0};
+
+// An unnamed file for a command's output, gone when closed.
+HANDLE OpenCaptureFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"tlm", 0, name) == 0)
+    return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                     nullptr);
+}
 
 bool IsCmd(const std::string& interpreter) {
   std::string name = UpperName(interpreter);
@@ -76,19 +88,63 @@ class OwnedHandle {
   OwnedHandle& operator=(const OwnedHandle&) = delete;
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void Reset() {
+    if (valid()) CloseHandle(h_);
+    h_ = nullptr;
+  }
 
  private:
   HANDLE h_;
 };
 
+// The read end of a pipe on the command's standard output, emptied while
+// the command runs so that it never blocks on a full pipe.
+struct Capture {
+  HANDLE pipe = nullptr;
+  std::string* text = nullptr;
+  std::size_t limit = 0;
+  bool overflowed = false;
+
+  // Reads what is there now without waiting; true when something was.
+  bool Drain() {
+    if (pipe == nullptr) return false;
+    bool got = false;
+    char buffer[16384];
+    for (;;) {
+      DWORD ready = 0;
+      if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &ready, nullptr) || ready == 0) return got;
+      DWORD n = 0;
+      if (!ReadFile(pipe, buffer, ready < sizeof buffer ? ready : sizeof buffer, &n, nullptr) ||
+          n == 0)
+        return got;
+      got = true;
+      // Past the limit the rest is read and dropped, so the command ends.
+      if (text->size() + n > limit)
+        overflowed = true;
+      else
+        text->append(buffer, n);
+    }
+  }
+};
+
 // Waits for the process; false when the time limit was reached first. An
 // interruption is seen by the command itself on the shared console; one
 // that did not end it ends it after the grace time.
-bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options) {
+bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& capture) {
   ULONGLONG start = GetTickCount64();
   ULONGLONG interruptedAt = 0;
+  const unsigned generation = endGeneration.load();
   for (;;) {
-    if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return true;
+    // While output comes, it is read at once; otherwise looked for often.
+    DWORD wait = capture.pipe == nullptr ? 50 : (capture.Drain() ? 0 : 5);
+    if (WaitForSingleObject(process, wait) == WAIT_OBJECT_0) {
+      // What the command wrote last; a program it left running may still
+      // hold the pipe, so nothing waits for its end.
+      while (capture.Drain()) {
+      }
+      return true;
+    }
+    if (endGeneration.load() != generation) TerminateJobObject(job, 255);
     ULONGLONG now = GetTickCount64();
     if (options.timeLimitMs != 0 && now - start >= options.timeLimitMs) {
       TerminateJobObject(job, 255);
@@ -104,6 +160,10 @@ bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options) {
 
 }  // namespace
 
+void EndRunningCommands() {
+  ++endGeneration;
+}
+
 bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
   // cmd.exe has no words of its own that could be split safely here: every
   // command goes through it.
@@ -114,6 +174,7 @@ bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
 RunResult RunCommand(std::string_view params, const RunOptions& options) {
   FlushConsole();
   RunResult result;
+  if (options.capturedOutput) options.capturedOutput->clear();
   std::wstring folder;
   if (!options.folder.empty()) {
     folder = SysPath(options.folder);
@@ -131,17 +192,48 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  OwnedHandle output(options.outputFile.empty()
+  // On a thread whose lines are kept for later, the command's output is
+  // kept with them and added when it ends.
+  std::string* buffer = ThreadConsoleBuffer();
+  const bool keepOutput = options.outputFile.empty() && buffer != nullptr;
+  OwnedHandle output(keepOutput ? OpenCaptureFile()
+                     : options.outputFile.empty()
                          ? nullptr
                          : CreateFileW(SysPath(options.outputFile).c_str(), FILE_APPEND_DATA,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!options.outputFile.empty()) {
+  struct CaptureBack {
+    HANDLE file;
+    std::string* buffer;
+    ~CaptureBack() {
+      if (file == nullptr) return;
+      char chunk[4096];
+      DWORD n = 0;
+      SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+      while (ReadFile(file, chunk, sizeof chunk, &n, nullptr) && n > 0) buffer->append(chunk, n);
+    }
+  } captureBack{keepOutput && output.valid() ? output.get() : nullptr, buffer};
+  if (keepOutput || !options.outputFile.empty()) {
     if (!output.valid()) return result;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = output.get();
     si.hStdError = output.get();
+  }
+  // Standard output into a pipe when it is to be collected; only the
+  // child gets the write end.
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (options.capturedOutput && !CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) return result;
+  OwnedHandle pipeRead(readEnd);
+  OwnedHandle pipeWrite(writeEnd);
+  if (pipeRead.valid()) {
+    SetHandleInformation(pipeRead.get(), HANDLE_FLAG_INHERIT, 0);
+    if (!(si.dwFlags & STARTF_USESTDHANDLES)) {
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    si.hStdOutput = pipeWrite.get();
   }
 
   OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -158,8 +250,14 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   OwnedHandle thread(pi.hThread);
   if (job.valid()) AssignProcessToJobObject(job.get(), process.get());
   ResumeThread(thread.get());
+  Capture capture;
+  if (pipeRead.valid()) {
+    // Our copy closed, the pipe ends with the command's own.
+    pipeWrite.Reset();
+    capture = Capture{pipeRead.get(), options.capturedOutput, options.captureLimit};
+  }
 
-  if (!WaitFor(process.get(), job.get(), options)) {
+  if (!WaitFor(process.get(), job.get(), options, capture)) {
     result.status = RunStatus::TimedOut;
     return result;
   }
@@ -174,11 +272,11 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   result.status = RunStatus::Exited;
   result.exitCode = static_cast<int>(code);
   result.code = code > 255 ? 255 : static_cast<int>(code);
+  if (capture.overflowed) {
+    result.status = RunStatus::Overflowed;
+    result.code = 255;
+  }
   return result;
-}
-
-int RunInterpreter(std::string_view params) {
-  return RunCommand(params).code;
 }
 
 }  // namespace tulm::platform

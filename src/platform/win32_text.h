@@ -13,8 +13,9 @@ std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 bool IsSlash(wchar_t c);
 // A path for the system: '/' becomes '\', and a long one gets the "\\?\"
-// form (made absolute first, as that form takes the text as it is).
-std::wstring SysPath(std::string_view path);
+// form (made absolute first, as that form takes the text as it is); with
+// alwaysLong, whatever its length.
+std::wstring SysPath(std::string_view path, bool alwaysLong = false);
 // A path the system gave back, without the "\\?\" form.
 std::string FromSysPath(std::wstring path);
 

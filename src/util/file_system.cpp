@@ -1,5 +1,6 @@
 #include "util/file_system.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,13 +59,14 @@ bool SameName(const PString& source, const PString& dest) {
 // A file of our own beside dest: created new, so nothing that stands there
 // (a link above all) is ever opened.
 bool CreateTempBeside(const PString& dest, pf::File& file, PString& name) {
-  static std::uint32_t counter = 0;
+  // Shared by the threads that copy added files at once.
+  static std::atomic<std::uint32_t> counter{0};
   PString folder = FolderOf(dest);
   pf::DateTime now = pf::Now();
   std::uint32_t seed =
       (static_cast<std::uint32_t>(now.minute) * 60u + now.second) * 100u + now.hundredths;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::uint32_t v = (seed * 2654435761u) ^ (++counter * 40503u);
+    std::uint32_t v = (seed * 2654435761u) ^ (counter.fetch_add(1) * 40503u);
     PString stem = ".";
     for (int shift = 28; shift >= 0; shift -= 4) stem += DigitAlphabet[(v >> shift) & 0xF];
     stem += ".tmp";

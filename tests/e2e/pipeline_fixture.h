@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -68,6 +69,13 @@ inline std::string Joined(const std::vector<std::string>& lines) {
   return s;
 }
 
+// The same tests run with several jobs when TULM_TEST_JOBS says how many:
+// the output and the files must be exactly those of one job.
+inline std::string JobsLine() {
+  const char* jobs = std::getenv("TULM_TEST_JOBS");
+  return jobs && *jobs ? std::string("Jobs ") + jobs + "\n" : std::string();
+}
+
 class PipelineTest : public ::testing::Test {
  protected:
   // The types ZIP (the target) and ARJ, both run by bin/fakearc.
@@ -87,7 +95,7 @@ class PipelineTest : public ::testing::Test {
   // Lays out bin/ (program, control file, definitions, archiver) and data/.
   void Install(const std::string& ctlLines) {
     fs::create_directories(data_);
-    exe_ = InstallTulm(bin_, "Archives archives.ini\n" + ctlLines, IniText());
+    exe_ = InstallTulm(bin_, "Archives archives.ini\n" + ctlLines + JobsLine(), IniText());
     WriteScript(bin_ / "fakearc", R"sh(type=$1 op=$2 arc=$3
 [ -n "$FAKE_LOG" ] && echo "$type $op $#" >> "$FAKE_LOG"
 hook="$(dirname "$0")/hook-$type-$op"

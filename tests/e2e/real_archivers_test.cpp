@@ -237,7 +237,7 @@ class RealTree : public testing::Test {
     tools.insert(tools.end(), {"zip", "unzip"});
     for (const char* tool : tools)
       if (!HaveTool(tool)) GTEST_SKIP() << "needs the archiver " << tool << ", which is missing";
-    exe_ = InstallTulm(tmp_.path() / "bin", ReadFile(DataDir() / "tulm.ctl"),
+    exe_ = InstallTulm(tmp_.path() / "bin", ReadFile(DataDir() / "tulm.ctl") + JobsLine(),
                        ReadFile(DataDir() / "archives.ini"));
   }
 

@@ -1,7 +1,8 @@
 // One conversion run that every build must make the same way: the same
 // lines and the same files, with an archiver that is the same program on
 // every system (tests/tools/fake_arc.cpp) started through the build's own
-// command interpreter.
+// command interpreter. Its listings are read back from the command's output,
+// so every archive's contents are checked too.
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,21 @@ class ConversionTest : public ::testing::Test {
       std::string run = platform::QuoteArgument(arc_.string()) + " " + t;
       ini += "[" + t + "]\r\nextension=" + (t == "ZIP" ? "zip" : "arj") + "\r\nident=0," + hex +
              "\r\nextract=" + run + " x @ArcName\r\nadd=" + run + " a @ArcName\r\ntest=" + run +
-             " t @ArcName\r\n";
+             " t @ArcName\r\nlist=" + run + " l @ArcName\r\n";
     }
-    exe_ = InstallTulm(bin_, "Archives archives.ini\r\nFileList files.bbs\r\nNested yes\r\n", ini);
+    ini_ = ini;
   }
 
-  // An archive as fake_arc writes it.
+  // An archive as fake_arc writes it; a name ending in "/" is a folder.
   static std::string Archive(const std::string& type,
                              const std::map<std::string, std::string>& files) {
     std::string out = type + "FAKE\n";
-    for (const auto& [name, bytes] : files)
-      out += "F " + name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    for (const auto& [name, bytes] : files) {
+      if (name.ends_with('/'))
+        out += "D " + name.substr(0, name.size() - 1) + "\n";
+      else
+        out += "F " + name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    }
     return out;
   }
 
@@ -70,55 +75,80 @@ class ConversionTest : public ::testing::Test {
   ScopedTempDir tmp_;
   fs::path bin_ = tmp_.path() / "bin";
   fs::path data_ = tmp_.path() / "data";
-  fs::path arc_, exe_;
+  fs::path arc_;
+  std::string ini_;
 };
 
 TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
-  const std::string inner = Archive("ARJ", {{"inner.txt", "deep\n"}});
-  WriteFile(data_ / "one.arj", Archive("ARJ", {{"a.txt", "alpha\n"}, {"nest.arj", inner}}));
-  WriteFile(data_ / kHostile, Archive("ARJ", {{"h.txt", "hostile\n"}}));
-  WriteFile(data_ / "ro.arj", Archive("ARJ", {{"r.txt", "read-only\n"}}));
-  SetFileMode(data_ / "ro.arj", 0444);
-  WriteFile(data_ / "files.bbs",
-            "one.arj    The first one\r\n"
-            "\"a&b %PATH% ^x.arj\" A hostile name\r\n"
-            "ro.arj     Read-only\r\n");
+  // One archive at a time, and several at once: the same lines and files.
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("Jobs " + jobs);
+    data_ = tmp_.path() / ("data-" + jobs);
+    const std::string ctl =
+        "Archives archives.ini\r\nFileList files.bbs\r\nNested yes\r\nJobs " + jobs + "\r\n";
+    const fs::path exe = InstallTulm(bin_ / jobs, ctl, ini_);
+    const std::string inner = Archive("ARJ", {{"inner.txt", "deep\n"}});
+    // A folder inside, which the content check walks into.
+    WriteFile(
+        data_ / "one.arj",
+        Archive("ARJ", {{"a.txt", "alpha\n"}, {"docs/b.txt", "beta\n"}, {"nest.arj", inner}}));
+    WriteFile(data_ / kHostile, Archive("ARJ", {{"h.txt", "hostile\n"}}));
+    WriteFile(data_ / "ro.arj", Archive("ARJ", {{"r.txt", "read-only\n"}}));
+    SetFileMode(data_ / "ro.arj", 0444);
+    // A folder where the new archive should go: the move fails.
+    WriteFile(data_ / "stuck.arj", Archive("ARJ", {{"s.txt", "stuck\n"}}));
+    fs::create_directories(data_ / "stuck.zip");
+    WriteFile(data_ / "files.bbs",
+              "one.arj    The first one\r\n"
+              "\"a&b %PATH% ^x.arj\" A hostile name\r\n"
+              "ro.arj     Read-only\r\n"
+              "stuck.arj  Not moved\r\n");
 
-  CommandResult r = RunCommand(
-      platform::QuoteArgument(exe_.string()) + " " + platform::QuoteArgument("*.arj"), data_);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  std::vector<std::string> lines = Lines(r.output);
-  const std::string banner = "Dorsk's archive converter v0.4";
-  const std::string notice = "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.";
-  // The run, a nested run only in one.arj's work folder (the one folder
-  // holding an archive to convert), and the summary.
-  const std::vector<std::string> expected = {
-      notice,
-      "3 converted, 0 mistakes, 0 passed over; 120 -> 120 bytes",
-      banner,
-      "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
-      "[nest.arj] -> [nest.zip] done!",
-      "[one.arj] -> [one.zip] done!",
-      "[ro.arj] -> [ro.zip] done!",
-      "processing folder [<data>/<work>]",
-      "processing folder [<data>]",
-  };
-  EXPECT_EQ(Lines(r.output), expected) << r.output;
+    CommandResult r = RunCommand(
+        platform::QuoteArgument(exe.string()) + " " + platform::QuoteArgument("*.arj"), data_);
+    // The failed move makes the run end with a mistake.
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    std::vector<std::string> lines = Lines(r.output);
+    const std::string banner = "Dorsk's archive converter v0.4";
+    const std::string notice =
+        "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.";
+    // The run, a nested run only in one.arj's work folder (the one folder
+    // holding an archive to convert), and the summary.
+    const std::vector<std::string> expected = {
+        notice,
+        "3 converted, 1 mistake, 0 passed over; 140 -> 147 bytes",
+        banner,
+        "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
+        "[nest.arj] -> [nest.zip] done!",
+        "[one.arj] -> [one.zip] done!",
+        "[ro.arj] -> [ro.zip] done!",
+        "processing folder [<data>/<work>]",
+        "processing folder [<data>]",
+        "replacing mistake on [<data>/stuck.arj]. next archive!",
+    };
+    EXPECT_EQ(Lines(r.output), expected) << r.output;
 
-  // A read-only source is never erased; the others are replaced, and the
-  // description file follows with its CR LF line ends.
-  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"a&b %PATH% ^x.zip", "files.bbs", "one.zip",
-                                                       "ro.arj", "ro.zip"}));
-  EXPECT_EQ(ReadFile(data_ / "files.bbs"),
-            "\"a&b %PATH% ^x.zip\" A hostile name\r\n"
-            "one.zip    The first one\r\n"
-            "ro.zip     Read-only\r\n");
-  EXPECT_EQ(ReadFile(data_ / "one.zip"),
-            Archive("ZIP", {{"a.txt", "alpha\n"},
-                            {"nest.zip", Archive("ZIP", {{"inner.txt", "deep\n"}})}}));
-  EXPECT_EQ(ReadFile(data_ / "a&b %PATH% ^x.zip"), Archive("ZIP", {{"h.txt", "hostile\n"}}));
-  EXPECT_EQ(ReadFile(data_ / "ro.zip"), Archive("ZIP", {{"r.txt", "read-only\n"}}));
-  EXPECT_EQ(ReadFile(data_ / "ro.arj"), Archive("ARJ", {{"r.txt", "read-only\n"}}));
+    // A read-only source is never erased, nor one whose new archive could
+    // not be moved (and its work folder is gone); the others are replaced,
+    // and the description file follows with its CR LF line ends.
+    EXPECT_EQ(ListTree(data_),
+              (std::vector<std::string>{"a&b %PATH% ^x.zip", "files.bbs", "one.zip", "ro.arj",
+                                        "ro.zip", "stuck.arj", "stuck.zip/"}));
+    EXPECT_EQ(ReadFile(data_ / "files.bbs"),
+              "\"a&b %PATH% ^x.zip\" A hostile name\r\n"
+              "one.zip    The first one\r\n"
+              "ro.zip     Read-only\r\n"
+              "stuck.arj  Not moved\r\n");
+    EXPECT_EQ(ReadFile(data_ / "one.zip"),
+              Archive("ZIP", {{"a.txt", "alpha\n"},
+                              {"docs/", ""},
+                              {"docs/b.txt", "beta\n"},
+                              {"nest.zip", Archive("ZIP", {{"inner.txt", "deep\n"}})}}));
+    EXPECT_EQ(ReadFile(data_ / "a&b %PATH% ^x.zip"), Archive("ZIP", {{"h.txt", "hostile\n"}}));
+    EXPECT_EQ(ReadFile(data_ / "ro.zip"), Archive("ZIP", {{"r.txt", "read-only\n"}}));
+    EXPECT_EQ(ReadFile(data_ / "ro.arj"), Archive("ARJ", {{"r.txt", "read-only\n"}}));
+    EXPECT_EQ(ReadFile(data_ / "stuck.arj"), Archive("ARJ", {{"s.txt", "stuck\n"}}));
+  }
 }
 
 }  // namespace

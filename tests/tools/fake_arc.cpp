@@ -3,6 +3,7 @@
 //   fake_arc TYPE x ARCHIVE   unpacks into the current folder
 //   fake_arc TYPE a ARCHIVE   packs the current folder (but the archive)
 //   fake_arc TYPE t ARCHIVE   checks the archive
+//   fake_arc TYPE l ARCHIVE   lists its files as "<size> <path>" lines
 //   fake_arc args OUT WORD... appends each word to OUT, one a line
 // An archive is the line "<TYPE>FAKE" and then, for each file by its
 // relative path, "F <path>", its size and its bytes ("D <path>" for a
@@ -51,8 +52,11 @@ int Pack(const std::string& type, const fs::path& archive) {
   return file ? 0 : 2;
 }
 
+enum class Action { Check, Unpack, List };
+
 // Reads the archive's entries; false when it is not one of the type.
-bool Walk(const std::string& type, const fs::path& archive, bool write) {
+bool Walk(const std::string& type, const fs::path& archive, Action action) {
+  const bool write = action == Action::Unpack;
   std::ifstream in(archive, std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string head = Header(type);
@@ -74,6 +78,7 @@ bool Walk(const std::string& type, const fs::path& archive, bool write) {
     std::size_t size = std::strtoull(all.substr(at, sizeEnd - at).c_str(), nullptr, 10);
     at = sizeEnd + 1;
     if (size > all.size() - at) return false;
+    if (action == Action::List) std::cout << size << " " << rel.generic_string() << "\n";
     if (write) {
       if (rel.has_parent_path()) fs::create_directories(rel.parent_path());
       std::ofstream out(rel, std::ios::binary | std::ios::trunc);
@@ -94,7 +99,7 @@ int main(int argc, char** argv) {
     return out ? 0 : 2;
   }
   if (argc != 4) {
-    std::cerr << "usage: fake_arc TYPE x|a|t ARCHIVE\n";
+    std::cerr << "usage: fake_arc TYPE x|a|t|l ARCHIVE\n";
     return 2;
   }
   std::string type = argv[1], op = argv[2];
@@ -102,8 +107,9 @@ int main(int argc, char** argv) {
   if (fail && type + op == fail) return 7;
   try {
     if (op == "a") return Pack(type, argv[3]);
-    if (op == "x") return Walk(type, argv[3], true) ? 0 : 3;
-    if (op == "t") return Walk(type, argv[3], false) ? 0 : 3;
+    if (op == "x") return Walk(type, argv[3], Action::Unpack) ? 0 : 3;
+    if (op == "t") return Walk(type, argv[3], Action::Check) ? 0 : 3;
+    if (op == "l") return Walk(type, argv[3], Action::List) ? 0 : 3;
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 2;
