@@ -376,7 +376,8 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   rc = list.TestArchive();
   if (StepsStop(work)) return;
   if (rc != 0 && rc != kNothingRun) return FailStep(work, rc, kTestingMistake);
-  CheckPacked(work, list, survey);
+  // A mismatch has failed the archive already; nothing follows either way.
+  if (!CheckPacked(work, list, survey)) return;
 }
 
 bool ConverterApp::NestedRunNeeded(const PString& workFolder, ArchiverList& list) {
