@@ -101,6 +101,7 @@ class ConverterApp {
 
   // ---- state --------------------------------------------------------------
   std::unique_ptr<ObjectList<DescriptionList>> FolderLists;
+  bool FolderListsLoaded = false;  // for the current folder
   // The renames done in the current folder, replayed on each description
   // file read again when it is written back.
   std::vector<std::pair<PString, PString>> FolderRenames;

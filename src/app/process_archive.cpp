@@ -129,17 +129,6 @@ bool SameFile(const PString& a, const PString& b) {
   return platform::GetFileId(a, false, idA) && platform::GetFileId(b, false, idB) && idA == idB;
 }
 
-std::optional<platform::FileTime> ReadFileTime(const PString& path) {
-  // Opened for reading only, so a read-only source gives its time too.
-  platform::File file;
-  platform::FileTime time;
-  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return std::nullopt;
-  bool ok = file.GetTime(time) == platform::kOk;
-  file.Close();
-  if (!ok) return std::nullopt;
-  return time;
-}
-
 // The size of a file, 0 when it cannot be read; only for the summary.
 std::uint64_t SizeOf(const PString& path) {
   platform::File file;
@@ -220,6 +209,7 @@ void ConverterApp::EnterFolder(const PString& path) {
   SaveFolderLists();
   CurrentFolder.Assign(folder);
   if (FolderLists) FolderLists->FreeAll();
+  FolderListsLoaded = false;
   FolderRenames.clear();
   if (ConvertedNames) ConvertedNames->clear();
 }
@@ -259,9 +249,10 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
     work->ChangedRecently = true;
     return work;
   }
-  // 5. The source's time; read now, before anything can change it.
-  if (KeepTime) work->SavedTime = ReadFileTime(path);
-  work->OldSize = SizeOf(path);
+  // 5. The source's time and size: those of the very file converted, the
+  // one that must still be there when the new archive takes its place.
+  if (KeepTime) work->SavedTime = work->Source.time;
+  work->OldSize = work->Source.size;
   return work;
 }
 
@@ -404,11 +395,13 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     RemoveWorkFolder();
     return;
   }
-  // 4. The description lists, once per folder.
-  // A file that could not be read was never identified, and loads none.
-  bool nothingConverted = !ConvertedNames || ConvertedNames->empty();
-  if (work.Type > 0 && nothingConverted && (!FolderLists || FolderLists->Count() == 0))
+  // 4. The description lists, looked up once per folder, at its first
+  // archive. A file that could not be read was never identified, and loads
+  // none.
+  if (work.Type > 0 && !FolderListsLoaded) {
     LoadFolderLists(work.Path);
+    FolderListsLoaded = true;
+  }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
   if (work.NestedMistake) CountMistake();

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,18 +116,23 @@ FileTime TimeOf(const struct stat& st) {
                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-volatile sig_atomic_t gInterrupt = 0;
+// Set in a handler, read by every thread: lock-free, so safe in both.
+std::atomic<int> gInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The running commands are in process groups of their own, out of reach
 // of the terminal's Ctrl-C: the signal is passed on to them, and a second
 // one kills them before the program ends.
 void OnInterrupt(int sig) {
-  if (gInterrupt != 0) {
+  if (gInterrupt.load() != 0) {
     detail::KillChildGroups();
     _exit(128 + sig);
   }
-  gInterrupt = sig;
+  // The thread it interrupts may be about to look at errno.
+  const int savedErrno = errno;
+  gInterrupt.store(sig);
   detail::ForwardToChildGroups(sig);
+  errno = savedErrno;
 }
 
 // Set once, before the handlers are installed.
@@ -772,7 +778,7 @@ void Delay(unsigned milliseconds) {
   left.tv_sec = static_cast<time_t>(milliseconds / 1000);
   left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (nanosleep(&left, &left) != 0) {
-    if (errno != EINTR || gInterrupt != 0) return;
+    if (errno != EINTR || gInterrupt.load() != 0) return;
   }
 }
 
@@ -811,7 +817,7 @@ void InstallInterruptHandlers() {
 }
 
 int InterruptSignal() {
-  return gInterrupt;
+  return gInterrupt.load();
 }
 
 void InstallFaultHandlers(FaultReport report) {

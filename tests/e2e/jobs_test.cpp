@@ -166,6 +166,63 @@ TEST_F(PipelineTest, StopOnErrorEndsEveryCommandUnderWay) {
   for (const auto& [path, source] : sources) EXPECT_EQ(ReadFile(path), source) << path;
 }
 
+// SIGTERM while an archive is under way and two before it in the walk were
+// put in place: the program ends the command, removes the work folder and
+// writes the two renames into the description file before it ends.
+TEST_F(PipelineTest, InterruptedWithJobsTheListsOfWhatWasDoneAreWritten) {
+  Install("Jobs 2\nFileList FILES.BBS\n");
+  fs::path pid = tmp_.path() / "pid";
+  fs::path slots = tmp_.path() / "slots";
+  fs::create_directories(slots);
+  // The third extraction to start waits for the first two new archives,
+  // then signals the program.
+  Hook("ARJ-x", "s=" + ShellQuote(slots.string()) +
+                    "\nfor i in 1 2 3; do mkdir \"$s/$i\" 2>/dev/null && break; done\n" +
+                    "[ $i = 3 ] || exit 0\n"
+                    "j=0\n"
+                    "while [ $(ls " +
+                    ShellQuote(data_.string()) +
+                    " | grep -c 'ZIP$') -lt 2 ] && [ $j -lt 200 ]; do\n"
+                    "  sleep 0.05; j=$((j+1))\n"
+                    "done\n"
+                    "kill -TERM $(cat " +
+                    ShellQuote(pid.string()) + ")\nexit 1\n");
+  std::map<std::string, std::string> sources;
+  std::string list;
+  for (const char* name : {"A", "B", "C"}) {
+    MakeArchive(data_ / (std::string(name) + ".ARJ"), "ARJ", {{"f.txt", name}});
+    sources[name] = ReadFile(data_ / (std::string(name) + ".ARJ"));
+    list += std::string(name) + ".ARJ entry " + name + "\r\n";
+  }
+  WriteFile(data_ / "FILES.BBS", list);
+
+  CommandResult r = RunCommand(
+      "echo $$ > " + ShellQuote(pid.string()) + "; exec " + ShellQuote(exe_.string()) + " '*.*'",
+      data_);
+  EXPECT_EQ(r.exitCode, 143) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  ASSERT_EQ(lines.size(), 4u) << r.output;
+  EXPECT_EQ(lines[3], "interrupted. exiting...");
+  // Which one was left depends on the folder's order; it is the one with no
+  // line.
+  std::string expected;
+  for (const char* name : {"A", "B", "C"}) {
+    std::string n = name;
+    bool done = std::find(lines.begin(), lines.end(), "[" + n + ".ARJ] -> [" + n + ".ZIP] done!") !=
+                lines.end();
+    SCOPED_TRACE(n);
+    if (done) {
+      EXPECT_EQ(Contents(data_ / (n + ".ZIP")), (FileMap{{"f.txt", n}}));
+    } else {
+      EXPECT_EQ(ReadFile(data_ / (n + ".ARJ")), sources[n]);
+      EXPECT_FALSE(fs::exists(data_ / (n + ".ZIP")));
+    }
+    expected += n + (done ? ".ZIP" : ".ARJ") + " entry " + n + "\r\n";
+  }
+  EXPECT_EQ(ReadFile(data_ / "FILES.BBS"), expected);
+  EXPECT_EQ(WorkFolders(data_), std::vector<std::string>{});
+}
+
 // The disk fills while several archives unpack (a file-size limit on the
 // run stands in for it): each archive whose contents do not fit is a
 // mistake told in walk order, the others are converted, and no work folder

@@ -95,7 +95,10 @@ class PipelineTest : public ::testing::Test {
   // Lays out bin/ (program, control file, definitions, archiver) and data/.
   void Install(const std::string& ctlLines) {
     fs::create_directories(data_);
-    exe_ = InstallTulm(bin_, "Archives archives.ini\n" + ctlLines + JobsLine(), IniText());
+    // A test that sets its own number of jobs keeps it.
+    bool ownJobs = ctlLines.rfind("Jobs ", 0) == 0 || ctlLines.find("\nJobs ") != std::string::npos;
+    exe_ = InstallTulm(bin_, "Archives archives.ini\n" + ctlLines + (ownJobs ? "" : JobsLine()),
+                       IniText());
     WriteScript(bin_ / "fakearc", R"sh(type=$1 op=$2 arc=$3
 [ -n "$FAKE_LOG" ] && echo "$type $op $#" >> "$FAKE_LOG"
 hook="$(dirname "$0")/hook-$type-$op"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -109,6 +110,33 @@ TEST(Win32Folders, SearchTakesBothSeparatorsAndHidesHiddenFiles) {
   DirSearch none;
   DirEntry e;
   EXPECT_EQ(none.First(P(tmp.path() / "nothing" / "*"), kAttrAny, e), kErrPathNotFound);
+}
+
+// The walk names every entry with "/" below the root, enters folders (a
+// read-only one is opened up, so it can be removed later), and tells a
+// file's size; hard links of one file share an id.
+TEST(Win32Folders, WalkTreeSeesEveryEntryAndOpensFoldersUp) {
+  ScopedTempDir tmp;
+  const test::fs::path root = tmp.path() / "work";
+  test::WriteFile(root / "a" / "b" / "deep.txt", "deep");
+  test::WriteFile(root / "top.txt", "top!!");
+  test::fs::create_hard_link(root / "top.txt", root / "a" / "twin.txt");
+  test::fs::create_directories(root / "locked");
+  ASSERT_EQ(SetAttributes(P(root / "locked"), kAttrReadOnly), kOk);
+
+  std::map<std::string, TreeEntry> seen;
+  ASSERT_TRUE(WalkTree(P(root), true, [&](const TreeEntry& e) { seen[e.path] = e; }));
+  std::string listing;
+  for (const auto& [path, e] : seen)
+    listing +=
+        path + (e.kind == TreeEntry::Kind::Folder ? "/ " : " " + std::to_string(e.size) + " ");
+  EXPECT_EQ(listing, "a/ a/b/ a/b/deep.txt 4 a/twin.txt 5 locked/ top.txt 5 ");
+  EXPECT_TRUE(seen["a/twin.txt"].id == seen["top.txt"].id);
+  EXPECT_FALSE(seen["a/b/deep.txt"].id == seen["top.txt"].id);
+  std::uint8_t attr = 0;
+  ASSERT_EQ(GetAttributes(P(root / "locked"), attr), kOk);
+  EXPECT_EQ(attr & kAttrReadOnly, 0);
+  EXPECT_FALSE(WalkTree(P(root / "missing"), false, [](const TreeEntry&) {}));
 }
 
 // Goes back to the folder it was made in, so the temporary one can go.
