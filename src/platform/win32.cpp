@@ -8,6 +8,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,11 +208,13 @@ HANDLE OpenForQuery(const PString& path, bool followLinks) {
                      flags, nullptr);
 }
 
-volatile LONG gInterrupt = 0;
+// Set on the system's handler thread, read by every thread.
+std::atomic<int> gInterrupt{0};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
-  if (InterlockedCompareExchange(&gInterrupt, sig, 0) != 0) ExitProcess(128 + sig);
+  int none = 0;
+  if (!gInterrupt.compare_exchange_strong(none, sig)) ExitProcess(128 + sig);
   return TRUE;
 }
 
@@ -944,7 +947,7 @@ DateTime Now() {
 
 void Delay(unsigned milliseconds) {
   // In short steps, so Ctrl-C ends the wait.
-  while (milliseconds > 0 && gInterrupt == 0) {
+  while (milliseconds > 0 && gInterrupt.load() == 0) {
     unsigned step = milliseconds < 50 ? milliseconds : 50;
     Sleep(step);
     milliseconds -= step;
@@ -995,7 +998,7 @@ void InstallInterruptHandlers() {
 }
 
 int InterruptSignal() {
-  return static_cast<int>(gInterrupt);
+  return gInterrupt.load();
 }
 
 void InstallFaultHandlers(FaultReport report) {
