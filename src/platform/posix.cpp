@@ -810,7 +810,9 @@ void InstallInterruptHandlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a wait for a child returns and looks at the signal.
+  // No SA_RESTART: a sleep or a blocking call under way returns at the
+  // signal, and the loop around it looks at the recorded signal at once (a
+  // wait for a child polls in short rounds, so it looks at it either way).
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
