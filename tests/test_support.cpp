@@ -182,8 +182,17 @@ std::string ShellQuote(const std::string& word) {
   return out + "'";
 }
 
+namespace {
+
+fs::path FromEnvironmentOr(const char* variable, const char* builtIn) {
+  const char* value = std::getenv(variable);
+  return value && *value ? fs::path(value) : fs::path(builtIn);
+}
+
+}  // namespace
+
 fs::path TulmBinary() {
-  return TULM_BINARY;
+  return FromEnvironmentOr("TULM_BINARY", TULM_BINARY);
 }
 fs::path DataDir() {
   return TULM_DATA_DIR;
@@ -195,7 +204,7 @@ fs::path SourceDir() {
   return TULM_SOURCE_DIR;
 }
 fs::path BuildDir() {
-  return TULM_BUILD_DIR;
+  return FromEnvironmentOr("TULM_BUILD_DIR", TULM_BUILD_DIR);
 }
 
 }  // namespace tulm::test

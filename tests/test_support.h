@@ -91,7 +91,13 @@ std::vector<std::string> ListTree(const fs::path& root);
 fs::path InstallTulm(const fs::path& dir, const std::string& ctlText,
                      const std::string& iniText = "");
 
+// A work folder's name: eight lower-case hexadecimal digits and ".tmp".
+bool IsWorkFolderName(const std::string& name);
+
 // The built tulm binary and the source tree's data and fixtures folders.
+// The environment variables TULM_BINARY and TULM_BUILD_DIR, when set, name
+// another build's program and folder (scripts/test runs the end-to-end
+// tests against the sanitizer build's tulm that way).
 fs::path TulmBinary();
 fs::path DataDir();
 fs::path FixturesDir();

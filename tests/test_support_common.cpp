@@ -45,4 +45,10 @@ fs::path InstallTulm(const fs::path& dir, const std::string& ctlText, const std:
   return exe;
 }
 
+bool IsWorkFolderName(const std::string& name) {
+  if (name.size() != 12 || name.compare(8, 4, ".tmp") != 0) return false;
+  return std::all_of(name.begin(), name.begin() + 8,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace tulm::test

@@ -191,18 +191,18 @@ class ConverterApp {
   // The steps of the content check (content_check.cpp), run among the
   // archive's steps. Each fails the archive and returns false when it
   // cannot go on.
-  bool CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSurvey& survey);
-  bool CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey);
+  [[nodiscard]] bool CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSurvey& survey);
+  [[nodiscard]] bool CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey);
   // Lists the list's current archive (when Verify is on and its type can)
   // and compares the listing with the survey.
-  bool ListingMatches(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey,
-                      std::string_view what);
+  [[nodiscard]] bool ListingMatches(ArchiveWork& work, ArchiverList& list,
+                                    const FolderSurvey& survey, std::string_view what);
   // A survey of the work folder before packing; a special file or an
   // unreadable part fails the archive.
-  bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey);
+  [[nodiscard]] bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
-  bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
+  [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:

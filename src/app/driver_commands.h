@@ -18,6 +18,7 @@ std::string NestedRunCommand(std::string_view program, const std::vector<PString
 // Expands " /C " + a scan command with @Folder defined as the work folder
 // (quoted where needed). False when the whole command would not fit; it must
 // not be run then.
-bool ExpandScanCommand(const PString& scanCommand, const PString& workFolder, PString& command);
+[[nodiscard]] bool ExpandScanCommand(const PString& scanCommand, const PString& workFolder,
+                                     PString& command);
 
 }  // namespace tulm

@@ -41,7 +41,7 @@ using RenameLog = std::vector<std::pair<PString, PString>>;
 // when a write failed. With renames, each file is locked, read again and
 // given the renames before it is written, so what another program changed
 // in it since it was loaded stays.
-bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                          const RenameLog* renames = nullptr);
+[[nodiscard]] bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
+                                        const RenameLog* renames = nullptr);
 
 }  // namespace tulm

@@ -24,7 +24,8 @@ struct DefinitionsReport {
 // section that lost a line is left out: without its ident, say, it would
 // take every file of its extension. With sectionNames, the name of each
 // type's section is added to it, in that order.
-std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report,
-                                               std::vector<PString>* sectionNames = nullptr);
+[[nodiscard]] std::unique_ptr<ArchiverList> ReadArchiverList(
+    const PString& fileName, DefinitionsReport& report,
+    std::vector<PString>* sectionNames = nullptr);
 
 }  // namespace tulm

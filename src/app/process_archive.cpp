@@ -380,7 +380,8 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   if (StepsStop(work)) return;
   if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
     return FailStep(work, rc, kTestingMistake);
-  CheckPacked(work, list, survey);
+  // A mismatch has failed the archive already; nothing follows either way.
+  if (!CheckPacked(work, list, survey)) return;
 }
 
 bool ConverterApp::ConvertNested(ArchiveWork& work) {

@@ -40,7 +40,7 @@ PString ControlFilePath(const PString& programPath);
 // Reads the control file at path. A bare Archives name is taken from the
 // program's folder. The list settings keep their case where file names are
 // case sensitive and are upper-cased elsewhere.
-ControlFileResult ReadControlSettings(const PString& path, const PString& programPath,
-                                      ControlSettings& settings);
+[[nodiscard]] ControlFileResult ReadControlSettings(const PString& path, const PString& programPath,
+                                                    ControlSettings& settings);
 
 }  // namespace tulm

@@ -65,7 +65,7 @@ struct Listing {
 // Reads a listing of "size name" lines (the size in decimal bytes, one
 // space, the name; a blank line is skipped). False when a line has another
 // form: such output is no listing to trust.
-bool ParseListing(std::string_view text, Listing& listing);
+[[nodiscard]] bool ParseListing(std::string_view text, Listing& listing);
 
 // One archive type: its extension, its signature and its three command
 // templates.
@@ -122,7 +122,7 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan);
 // quoted). False, with params unusable, when the result would not fit in 255
 // characters, or when a quoted name did not come through the template's
 // functions whole: such a command must not run.
-bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
-                  PString& params);
+[[nodiscard]] bool BuildCommand(const PString& commandTemplate, const PString& fileName,
+                                bool withFileName, PString& params);
 
 }  // namespace tulm

@@ -60,7 +60,8 @@ bool ControlFile::Load(const PString& fileName) {
     // that cannot be told) would otherwise be read forever.
     if (stream.Position() <= before) break;
   }
-  stream.Close();
+  // Read only: closing it can lose nothing.
+  (void)stream.Close();
   return false;
 }
 

@@ -38,7 +38,7 @@ class ControlFile {
   void AddKeyword(const PString& name);
   // True on failure: no such file, a file that cannot be opened, or no
   // keyword registered; nothing is changed then. A second Load adds values.
-  bool Load(const PString& fileName);
+  [[nodiscard]] bool Load(const PString& fileName);
   std::int32_t ValueCount(std::int32_t keyword) const;
   PString GetValue(std::int32_t keyword, std::int32_t index) const;
   // The line number of that value, 0 when there is none; so a value the

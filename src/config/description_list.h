@@ -53,20 +53,25 @@ class DescriptionList {
  public:
   DescriptionList() = default;
   virtual ~DescriptionList() = default;
-  // True when the file is missing (the list is then empty). Of entries
+  // Load, Save and WriteNewFile keep the file readers' convention: true on
+  // failure, false when the file was read or written.
+  //
+  // True on failure: no such file, or one that cannot be opened (the list
+  // is then empty). Of entries
   // whose names are equal the first one in the file stays. A Ctrl-Z ends
   // the file, as DOS tools read it.
-  bool Load(const PString& fileName, const PString& prefix);
+  [[nodiscard]] bool Load(const PString& fileName, const PString& prefix);
   // Writes the list through a new file renamed over the old one, keeping
   // the old file's attributes (a read-only file stays read-only). True when
   // the file could not be written; the old file is then as it was. A list
   // that lost text on loading (a line longer than 255 characters, text
   // after the Ctrl-Z, more entries than the list holds) is never written.
-  bool Save(const PString& fileName, const PString& prefix);
+  [[nodiscard]] bool Save(const PString& fileName, const PString& prefix);
   // The first half of Save: writes the list into a new file beside
   // fileName and gives its name; fileName itself is not touched. True on
   // failure (no new file is left then).
-  bool WriteNewFile(const PString& fileName, const PString& prefix, PString& newName) const;
+  [[nodiscard]] bool WriteNewFile(const PString& fileName, const PString& prefix,
+                                  PString& newName) const;
 
   // Finds the entry named like the probe: true and its index, or false and
   // the index at which Insert would put it. A name that differs only in

@@ -149,7 +149,8 @@ bool IniFile::Load(const PString& fileName) {
     SplitEntry(line, key, value);
     current->AddEntry(key, value);
   }
-  stream.Close();
+  // Read only: closing it can lose nothing.
+  (void)stream.Close();
   return false;
 }
 

@@ -54,7 +54,7 @@ class IniFile {
   virtual ~IniFile() = default;
   // True on failure (the name is not a file, or it cannot be opened); a
   // second Load adds to the sections already read.
-  bool Load(const PString& fileName);
+  [[nodiscard]] bool Load(const PString& fileName);
   // Index of the section named name ignoring case, or -1.
   std::int16_t FindSection(const PString& name) const;
   // Gives the first (first = true) or the next section's name and clears

@@ -54,7 +54,8 @@ bool RandomLineByIndex(const PString& name, const PString& indexName, PString& r
   // An offset outside the text belongs to some other file's index.
   if (!text.IsOpen() || offset < 0 || offset > text.Size()) return true;
   text.Seek(offset);
-  ReadTextLine(text, result);
+  // A longer line gives its first 255 characters, as every text file is read.
+  (void)ReadTextLine(text, result);
   return true;
 }
 
@@ -65,15 +66,16 @@ void RandomLineByCounting(const PString& name, PString& result) {
   // long file stays reachable.
   std::uint32_t count = 0;
   PString line;
+  // A longer line gives its first 255 characters, as every text file is read.
   do {
-    ReadTextLine(text, line);
+    (void)ReadTextLine(text, line);
     ++count;
   } while (text.Status() == 0 && text.Position() < text.Size() &&
            count < std::numeric_limits<std::uint32_t>::max());
   const std::uint32_t k = Random(count);
   if (k > 0) {
     text.Seek(0);
-    for (std::uint32_t i = 0; i < k; ++i) ReadTextLine(text, line);
+    for (std::uint32_t i = 0; i < k; ++i) (void)ReadTextLine(text, line);
   }
   result = line;
 }

@@ -16,7 +16,7 @@ namespace tulm {
 // commands, so every quoted word the define put in must still stand whole
 // after the functions ran. False when the text was cut or a quoted word was
 // broken; `text` is then empty.
-bool ExpandWithWord(MacroEngine& engine, std::string_view name, const std::string& word,
-                    bool quoted, PString& text);
+[[nodiscard]] bool ExpandWithWord(MacroEngine& engine, std::string_view name,
+                                  const std::string& word, bool quoted, PString& text);
 
 }  // namespace tulm

@@ -58,7 +58,7 @@ class MacroEngine {
   // was cut, or when it was stopped before its end (a long text that reached
   // its limit, or function results that kept bringing in new calls). Callers
   // that run the text as a command refuse it then.
-  bool ExpandChecked(PString& text);
+  [[nodiscard]] bool ExpandChecked(PString& text);
   void ExpandText(LongText& text);
   void ReplaceDefine(LongText& text, const MacroDefine& define);
   // Expands the calls, the rightmost first. A call without its closing brace

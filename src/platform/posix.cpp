@@ -934,7 +934,9 @@ void InstallInterruptHandlers() {
   // Each handler runs with the others held off, so two signals at once
   // still count as first and second.
   for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
-  // No SA_RESTART: a wait for a child returns and looks at the signal.
+  // No SA_RESTART: a sleep or a blocking call under way returns at the
+  // signal, and the loop around it looks at the recorded signal at once (a
+  // wait for a child polls in short rounds, so it looks at it either way).
   sa.sa_flags = 0;
   for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
   // A reader that went away ("tulm '*.*' | head") shows as a failed write,

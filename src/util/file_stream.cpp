@@ -17,7 +17,9 @@ FileStream::FileStream(const PString& path, Mode mode, std::size_t bufferSize)
 }
 
 FileStream::~FileStream() {
-  Close();
+  // A caller that needs to know whether the file was written whole calls
+  // Close itself; here there is no one left to tell.
+  (void)Close();
 }
 
 bool FileStream::IsOpen() const {
@@ -33,7 +35,7 @@ void FileStream::DropReadBuffer() {
 }
 
 void FileStream::Read(void* buf, std::size_t count) {
-  if (dirty_) Flush();
+  if (dirty_) (void)Flush();  // a failed write stays in Status()
   auto* out = static_cast<char*>(buf);
   while (count > 0) {
     if (bufPos_ == bufLen_) {
@@ -67,7 +69,7 @@ void FileStream::Write(const void* buf, std::size_t count) {
     dirty_ = true;
     in += n;
     count -= n;
-    if (bufLen_ == buf_.size()) Flush();
+    if (bufLen_ == buf_.size()) (void)Flush();  // a failed write stays in Status()
   }
 }
 
@@ -86,7 +88,7 @@ void FileStream::Seek(std::int64_t pos) {
     status_ = kReadError;
     return;
   }
-  if (dirty_) Flush();
+  if (dirty_) (void)Flush();  // a failed write stays in Status()
   if (pos >= bufStart_ && pos <= bufStart_ + static_cast<std::int64_t>(bufLen_)) {
     bufPos_ = static_cast<std::size_t>(pos - bufStart_);
     return;

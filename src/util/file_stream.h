@@ -34,10 +34,10 @@ class FileStream {
   int Status() const { return status_; }
   void Reset() { status_ = 0; }
   // Writes out the buffer; false on a write error.
-  bool Flush();
+  [[nodiscard]] bool Flush();
   // Flush + close; false when anything failed on the way or the file was
   // not open.
-  bool Close();
+  [[nodiscard]] bool Close();
 
  private:
   platform::File file_;
@@ -54,7 +54,7 @@ class FileStream {
 // Reads one line; CR, LF, CR LF and LF CR end a line; bytes past the 255th
 // are dropped. At the end the position equals the size. True when bytes
 // were dropped, so a caller that writes the text back can refuse to.
-bool ReadTextLine(FileStream& stream, PString& line);
+[[nodiscard]] bool ReadTextLine(FileStream& stream, PString& line);
 // Writes a, then b, with no line end of its own.
 void WriteTextPair(FileStream& stream, const PString& a, const PString& b);
 

@@ -14,7 +14,7 @@ bool IsFolder(const PString& path);
 bool ListedAs(const PString& path);
 // Creates every missing folder of the path's folder part (the part before
 // the last separator); true when all of them exist at the end.
-bool MakeFolderPath(const PString& path);
+[[nodiscard]] bool MakeFolderPath(const PString& path);
 // Removes a folder with its files (and, with recurse, its subfolders). A
 // symbolic link is removed itself, never entered; read-only files and
 // folders are made writable first, so a work folder goes whole.
@@ -23,13 +23,13 @@ void RemoveTree(const PString& path, bool recurse);
 // opened leaves an existing destination untouched; a destination that is a
 // symbolic link is replaced, never written through; a file is never copied
 // onto itself. True when the destination holds the whole source.
-bool CopyOneFile(const PString& source, const PString& dest, bool append);
+[[nodiscard]] bool CopyOneFile(const PString& source, const PString& dest, bool append);
 // Moves one file. A rename replaces the destination atomically and never
 // deletes first; a read-only destination is not replaced; across file
 // systems the file is copied to a temporary name in the destination
 // folder, checked, renamed into place, and only then is the source erased.
 // True when the file stands under its new name.
-bool MoveOneFile(const PString& source, const PString& dest);
+[[nodiscard]] bool MoveOneFile(const PString& source, const PString& dest);
 // Deletes one file; a read-only file is refused. Errors are ignored.
 void EraseByName(const PString& path);
 

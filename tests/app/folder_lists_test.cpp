@@ -38,7 +38,7 @@ TEST(FolderLists, SeveralConversionsInOneFolder) {
   RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "z.zip"));
   RenameDescriptions(lists, PString(folder + "b.arj"), PString(folder + "b.zip"));
   RenameDescriptions(lists, PString(folder + "c.arj"), PString(folder + "a c.zip"));
-  SaveDescriptionLists(lists, false);
+  EXPECT_FALSE(SaveDescriptionLists(lists, false));
 
   EXPECT_EQ(ReadFile(dir / "files.bbs"),
             "z.zip first\r\n >more\r\nb.zip second\r\n\"a c.zip\" third\r\nreadme.txt text\r\n");
@@ -68,7 +68,7 @@ TEST(FolderLists, ListFileFoundWhateverItsCase) {
   ObjectList<DescriptionList> lists;
   LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
   RenameDescriptions(lists, PString(folder + "old.arj"), PString(folder + "old.zip"));
-  SaveDescriptionLists(lists, false);
+  EXPECT_FALSE(SaveDescriptionLists(lists, false));
   // Written back to the file it came from, not to a new one.
   EXPECT_EQ(ReadFile(dir / "FILES.BBS"), "old.zip an old archive\r\n");
   EXPECT_FALSE(test::fs::exists(dir.path() / "files.bbs"));
@@ -83,7 +83,7 @@ TEST(FolderLists, FileGoneBeforeSavingIsNotRecreated) {
   ObjectList<DescriptionList> lists;
   LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
   test::fs::remove(dir.path() / "files.bbs");
-  SaveDescriptionLists(lists, false);
+  EXPECT_FALSE(SaveDescriptionLists(lists, false));
   EXPECT_TRUE(test::ListTree(dir.path()).empty());
 }
 

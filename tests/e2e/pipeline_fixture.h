@@ -173,9 +173,8 @@ esac
   // Work folders left in a folder.
   static std::vector<std::string> WorkFolders(const fs::path& folder) {
     std::vector<std::string> found;
-    static const std::regex kWork("[0-9a-f]{8}\\.tmp");
     for (const auto& e : fs::directory_iterator(folder))
-      if (std::regex_match(e.path().filename().string(), kWork))
+      if (IsWorkFolderName(e.path().filename().string()))
         found.push_back(e.path().filename().string());
     return found;
   }

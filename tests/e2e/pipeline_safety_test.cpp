@@ -2,6 +2,8 @@
 // the shell, links out of the work folder, paths that would be cut, and ends
 // that come from outside (kill, Ctrl-C).
 
+#include <regex>
+
 #include "pipeline_fixture.h"
 
 namespace tulm::test {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <regex>
 
 #include "pipeline_fixture.h"
 

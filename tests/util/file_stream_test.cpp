@@ -15,15 +15,16 @@ using test::ScopedTempDir;
 using test::WriteFile;
 
 // Every line ReadTextLine gives until the position reaches the size (it is
-// called at least once, as a reader's loop would).
+// called at least once, as a reader's loop would); a line it reports as cut
+// ends in " [cut]".
 std::vector<std::string> ReadLines(const std::string& path, std::size_t bufferSize) {
   FileStream in(path, FileStream::Mode::Read, bufferSize);
   EXPECT_TRUE(in.IsOpen());
   std::vector<std::string> lines;
   PString line;
   do {
-    ReadTextLine(in, line);
-    lines.push_back(line.str());
+    const bool cut = ReadTextLine(in, line);
+    lines.push_back(line.str() + (cut ? " [cut]" : ""));
     EXPECT_EQ(in.Status(), 0);
   } while (in.Position() < in.Size() && lines.size() < 100);
   EXPECT_EQ(in.Position(), in.Size());
@@ -47,7 +48,7 @@ TEST(ReadTextLine, LineEnds) {
       {"a\n", {"a"}},
       {"a\r\n", {"a"}},
       {"\n", {""}},
-      {longLine + "\r\nnext", {longLine.substr(0, 255), "next"}},
+      {longLine + "\r\nnext", {longLine.substr(0, 255) + " [cut]", "next"}},
       {std::string(255, 'y') + "\n", {std::string(255, 'y')}},
   };
   ScopedTempDir dir;
@@ -69,7 +70,7 @@ TEST(ReadTextLine, MissingFileReadsAsEmpty) {
   EXPECT_FALSE(in.IsOpen());
   EXPECT_EQ(in.Status(), FileStream::kInitError);
   PString line = "old";
-  ReadTextLine(in, line);
+  EXPECT_FALSE(ReadTextLine(in, line));
   EXPECT_EQ(line, PString());
   EXPECT_EQ(in.Position(), in.Size());
   EXPECT_FALSE(in.Close());
