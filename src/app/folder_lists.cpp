@@ -1,6 +1,7 @@
 #include "app/folder_lists.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
 #include "util/file_system.h"
@@ -79,15 +80,25 @@ bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& 
 // wrote it, reads it again and gives it this run's renames, so that what
 // the other wrote is kept. An unchanged file is not read again: the list
 // in hand keeps renamed entries at their old places, which a new read
-// would sort.
-void ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog& renames) {
+// would sort. False when the file changed but cannot be read again: the
+// list in hand is kept, and must not be written over the other's change.
+bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog& renames) {
   platform::FileVersion now;
-  if (!platform::GetFileVersion(file, now) || now == list.Version) return;
-  bool reported = list.NotWrittenReported;
-  if (list.Load(file, kContinuationPrefix)) return;
-  list.Version = now;
-  list.NotWrittenReported = reported;
-  for (const auto& [oldPath, newPath] : renames) RenameInList(list, oldPath, newPath);
+  if (!platform::GetFileVersion(file, now) || now == list.Version) return true;
+  DescriptionList fresh;
+  if (fresh.Load(file, kContinuationPrefix)) return false;
+  fresh.Version = now;
+  fresh.NotWrittenReported = list.NotWrittenReported;
+  for (const auto& [oldPath, newPath] : renames) RenameInList(fresh, oldPath, newPath);
+  list = std::move(fresh);
+  return true;
+}
+
+// Says once per list that its renames did not reach the file.
+void ReportNotWritten(DescriptionList& list, const PString& file) {
+  if (list.NotWrittenReported) return;
+  list.NotWrittenReported = true;
+  platform::WriteLine("description file not written back [" + file.str() + "]");
 }
 
 }  // namespace
@@ -113,7 +124,11 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     platform::FileLock lock;
     if (renames) {
       if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
-      ReloadIfChanged(*list, file, *renames);
+      if (!ReloadIfChanged(*list, file, *renames)) {
+        failed = true;
+        ReportNotWritten(*list, file);
+        continue;
+      }
     }
     // Save keeps the file's attributes itself (a read-only list stays so).
     if (!list->Save(file, kContinuationPrefix)) {
@@ -123,9 +138,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     if (list->Complete()) failed = true;
-    if (list->NotWrittenReported) continue;
-    list->NotWrittenReported = true;
-    platform::WriteLine("description file not written back [" + file.str() + "]");
+    ReportNotWritten(*list, file);
   }
   return failed;
 }

@@ -184,6 +184,8 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
     current = EntryFromLine(line);
   }
   if (current) read.push_back(std::move(current));
+  // A read that failed part way leaves the rest of the file unread.
+  if (stream.Status() != 0) complete_ = false;
 
   // Sorted at once (a stable sort keeps the first of equal names first),
   // then the later ones of equal names dropped. A dropped entry that held

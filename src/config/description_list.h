@@ -52,6 +52,8 @@ int CompareDescriptionNames(const PString& a, const PString& b);
 class DescriptionList {
  public:
   DescriptionList() = default;
+  DescriptionList(DescriptionList&&) = default;
+  DescriptionList& operator=(DescriptionList&&) = default;
   virtual ~DescriptionList() = default;
   // Load, Save and WriteNewFile keep the file readers' convention: true on
   // failure, false when the file was read or written.

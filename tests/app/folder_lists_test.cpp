@@ -108,4 +108,33 @@ TEST(FolderLists, SaveKeepsWhatAnotherWriterChangedSinceTheLoad) {
   EXPECT_FALSE(test::fs::exists(dir / "files.bbs"));
 }
 
+// A file another program changed since the load and that cannot be read
+// again is not written over: the list in hand would undo that program's
+// change. It is told, counts as a failure, and the list is kept for a
+// later write-back.
+TEST(FolderLists, ChangedFileThatCannotBeReadAgainIsNotWrittenOver) {
+  ScopedTempDir dir;
+  std::string folder = dir.path().string() + "/";
+  WriteFile(dir / "files.bbs", "a.arj first\r\nb.arj second\r\n");
+  ObjectList<DescriptionList> lists;
+  LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
+  RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "a.zip"));
+  RenameLog renames{{PString(folder + "a.arj"), PString(folder + "a.zip")}};
+
+  // Swapped for something that is no longer a readable file.
+  test::fs::remove(dir / "files.bbs");
+  ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(dir / "files.bbs")).exitCode, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(SaveDescriptionLists(lists, true, &renames));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("description file not written back"),
+            std::string::npos);
+  EXPECT_EQ(test::fs::status(dir / "files.bbs").type(), test::fs::file_type::fifo);
+
+  // Readable again: the renames land on what the file holds then.
+  test::fs::remove(dir / "files.bbs");
+  WriteFile(dir / "files.bbs", "a.arj first\r\nb.arj second\r\nc.txt new\r\n");
+  EXPECT_FALSE(SaveDescriptionLists(lists, true, &renames));
+  EXPECT_EQ(ReadFile(dir / "files.bbs"), "a.zip first\r\nb.arj second\r\nc.txt new\r\n");
+}
+
 }  // namespace tulm
