@@ -529,6 +529,10 @@ void ConverterApp::RemoveWorkFolder() {
 }
 
 void ConverterApp::CheckInterrupt() {
+  // The lines so far go out now: with jobs the main thread starts no
+  // command that would send them first, and a console that can no longer
+  // be written is only found out by writing to it.
+  platform::FlushConsole();
   int sig = platform::InterruptSignal();
   if (sig == 0 && !platform::ConsoleFailed()) return;
   if (Pool) Pool->Abandon();
