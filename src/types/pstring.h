@@ -12,8 +12,8 @@ namespace tulm {
 
 // A text of at most 255 single-byte characters. Every way of building or
 // growing one keeps only its first 255 characters, so no caller has to
-// remember the cap. Element access is 0-based; the routines that the design
-// counts from 1 (WordStart, InsertStr, RemoveStr) say so themselves.
+// remember the cap. Element access is 0-based; the routines that have always
+// counted from 1 (WordStart, InsertStr, RemoveStr) say so themselves.
 class PString {
  public:
   static constexpr std::size_t kMax = 255;
