@@ -131,16 +131,25 @@ void JobPool::Pump(std::size_t keep) {
     }
     std::unique_ptr<Item> item = std::move(order_.front());
     order_.pop_front();
-    if (!item->enteredWith.empty()) {
-      app_.EnterFolder(item->enteredWith);
-    } else if (!item->tooLong.empty()) {
-      app_.WalkTooLong(item->tooLong);
-    } else {
-      workNames_.erase(item->work->WorkFolder);
-      app_.FinishArchive(*item->work);
-    }
-    app_.CheckInterrupt();
+    Finish(*item);
   }
+}
+
+void JobPool::Finish(Item& item) {
+  if (!item.enteredWith.empty()) {
+    app_.EnterFolder(item.enteredWith);
+  } else if (!item.tooLong.empty()) {
+    app_.WalkTooLong(item.tooLong);
+  } else {
+    workNames_.erase(item.work->WorkFolder);
+    if (!item.done) {
+      // No worker took it: converted here.
+      app_.MistakeCounted = false;
+      app_.RunSteps(*item.work, *app_.Archivers);
+    }
+    app_.FinishArchive(*item.work);
+  }
+  app_.CheckInterrupt();
 }
 
 void JobPool::Drain() {
@@ -149,16 +158,7 @@ void JobPool::Drain() {
     while (!order_.empty()) {
       std::unique_ptr<Item> item = std::move(order_.front());
       order_.pop_front();
-      if (!item->enteredWith.empty()) {
-        app_.EnterFolder(item->enteredWith);
-      } else if (!item->tooLong.empty()) {
-        app_.WalkTooLong(item->tooLong);
-      } else {
-        app_.MistakeCounted = false;
-        if (!item->done) app_.RunSteps(*item->work, *app_.Archivers);
-        app_.FinishArchive(*item->work);
-      }
-      app_.CheckInterrupt();
+      Finish(*item);
     }
     return;
   }

@@ -53,6 +53,9 @@ class JobPool {
   // Handles the items at the head of the order that are ready; with wait,
   // waits for the head until there are no more than `keep` left.
   void Pump(std::size_t keep);
+  // Hands one item to the program, on the main thread and in walk order;
+  // an archive no worker took is converted here first.
+  void Finish(Item& item);
 
   ConverterApp& app_;
   int jobs_;
