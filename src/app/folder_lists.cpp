@@ -39,6 +39,16 @@ PString FindListFile(const PString& folder, const PString& name) {
   return PString();
 }
 
+namespace {
+
+// The version the list now matches; one that cannot be read is recorded as
+// none, so the next look at the file always reads it again.
+void RecordVersion(DescriptionList& list, const PString& file) {
+  if (!platform::GetFileVersion(file, list.Version)) list.Version = {};
+}
+
+}  // namespace
+
 void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
                           ObjectList<DescriptionList>& lists) {
   lists.FreeAll();
@@ -50,7 +60,7 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
     if (!file.empty()) {
       platform::FileLock lock;
       (void)lock.Lock(file, true);
-      if (!list->Load(file, kContinuationPrefix)) platform::GetFileVersion(file, list->Version);
+      if (!list->Load(file, kContinuationPrefix)) RecordVersion(*list, file);
     }
     lists.Insert(std::move(list));
   }
@@ -132,7 +142,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     }
     // Save keeps the file's attributes itself (a read-only list stays so).
     if (!list->Save(file, kContinuationPrefix)) {
-      platform::GetFileVersion(file, list->Version);
+      RecordVersion(*list, file);
       continue;
     }
     // An unchanged list that was not rewritten lost nothing.

@@ -146,15 +146,15 @@ std::uint64_t SizeOf(const PString& path) {
   platform::File file;
   if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return 0;
   std::int64_t size = file.Size();
-  file.Close();
   return size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 void WriteFileTime(const PString& path, const platform::FileTime& time) {
   platform::File file;
   if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return;
-  file.SetTime(time);
-  file.Close();
+  // Keeping the old time is a courtesy: an archive that keeps the new one
+  // is converted all the same, so a refusal here changes nothing else.
+  (void)file.SetTime(time);
 }
 
 // Whether every path that converting this archive builds fits: the archive's
@@ -261,7 +261,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
     work->ChangedRecently = true;
     return work;
   }
-  // 5. The source's time and size: those of the very file converted, the
+  // 4. The source's time and size: those of the very file converted, the
   // one that must still be there when the new archive takes its place.
   if (KeepTime) work->SavedTime = work->Source.time;
   work->OldSize = work->Source.size;
@@ -316,28 +316,28 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   list.CurrentIndex = work.Type;
   list.Items.At(work.Type)->SetFileName(path);
 
-  // 6. The work folder, made new for this archive alone (by the name the
+  // 5. The work folder, made new for this archive alone (by the name the
   // pool drew, when that one is still free).
   work.WorkFolder = MakeWorkFolderFor(path, work.WorkFolder);
   if (work.WorkFolder.empty()) return Fail(work, kExtractionMistake);
   if (!work.OnWorker) ActiveWorkFolder = work.WorkFolder;
   const PString& workFolder = work.WorkFolder;
 
-  // 7. Extraction.
+  // 6. Extraction.
   ArchiverResult rc = list.ExtractArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kExtractionMistake);
   FolderSurvey survey;
   if (!CheckUnpacked(work, list, survey)) return;
 
-  // 8. The archives inside, converted by this program run on the contents.
+  // 7. The archives inside, converted by this program run on the contents.
   if (Nested && NestedRunNeeded(workFolder, list) && !ConvertNested(work)) return;
 
-  // 9. Deletions.
+  // 8. Deletions.
   if (DeleteFiles && DeleteMatches(*DeleteFiles, workFolder) == FileStep::TooLong)
     return Fail(work, kPathTooLong);
 
-  // 10. Scans. A command that would be cut is not run, and a skipped scan
+  // 9. Scans. A command that would be cut is not run, and a skipped scan
   // must not let the archive pass.
   if (ScanCommands) {
     for (const PString& scan : *ScanCommands) {
@@ -356,7 +356,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
     }
   }
 
-  // 11. Additions.
+  // 10. Additions.
   if (AddFiles) {
     FileStep added = AddMatches(*AddFiles, workFolder);
     if (added == FileStep::TooLong) return Fail(work, kPathTooLong);
@@ -368,12 +368,12 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
                  (ScanCommands && !ScanCommands->empty()) || (AddFiles && !AddFiles->empty());
   if (changed && !SurveyForPacking(work, survey)) return;
 
-  // 12. Packing.
+  // 11. Packing.
   rc = list.PackArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kPackingMistake);
 
-  // 13. Test, by the target type's test whatever the new file's bytes
+  // 12. Test, by the target type's test whatever the new file's bytes
   // resemble; a target type without a test lets the archive pass.
   work.NewArchive = list.ArchiveName.Text();
   rc = list.TestArchive();
@@ -425,7 +425,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     RemoveWorkFolder();
     return;
   }
-  // 4. The description lists, looked up once per folder, at its first
+  // 13. The description lists, looked up once per folder, at its first
   // archive. A file that could not be read was never identified, and loads
   // none.
   if (work.Type > 0 && !FolderListsLoaded) {
@@ -448,9 +448,9 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
 void ConverterApp::ReplaceSource(ArchiveWork& work) {
   const PString& path = work.Path;
   const PString& newArchive = work.NewArchive;
-  // 14. Replacement. The new archive goes into place first (over the source
-  // itself by one atomic rename when the extension stays), and the source
-  // is erased only once it stands there.
+  // The replacement, 14 to 16 below. The new archive goes into place
+  // first (over the source itself by one atomic rename when the extension
+  // stays), and the source is erased only once it stands there.
   PString targetPath = ReplaceExt(path, ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
@@ -465,10 +465,11 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     platform::WriteLine(names + " exists. next archive!");
     return;
   }
-  // 16, done before the move so the archive never stands in place with
-  // another time.
+  // 14. The old time, set before the move so the archive never stands in
+  // place with another time.
   if (work.SavedTime) WriteFileTime(newArchive, *work.SavedTime);
   if (!SourceUnchanged(path, work.Source)) return;
+  // 15. Replacement.
   bool targetExisted = IsFile(targetPath);
   const std::uint64_t newSize = SizeOf(newArchive);
   switch (PutInPlace(newArchive, targetPath)) {
@@ -493,10 +494,11 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   }
   work.SourceLock.Release();
 
-  // 15. Clean-up.
+  // 16. Clean-up.
   RemoveWorkFolder();
 
-  // 17 to 19.
+  // 17. The descriptions follow the new name; the new archive is known as
+  // made by this run, and counted.
   UpdateDescriptions(path, targetPath);
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, newSize);

@@ -230,7 +230,9 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
   bool ok = file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size());
   ok = file.Sync() == platform::kOk && ok;
   ok = file.Close() == platform::kOk && ok;
-  if (!ok) platform::EraseFile(newName);
+  // A new file that could not be erased stays as a stray .tmp beside the
+  // list; the list itself is untouched either way.
+  if (!ok) (void)platform::EraseFile(newName);
   return !ok;
 }
 
@@ -245,12 +247,14 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
   platform::SavedAttributes saved = platform::SaveAttributes(fileName);
   bool madeWritable = saved.valid && !platform::IsLink(fileName) &&
                       platform::SetAttributes(fileName, 0) == platform::kOk;
+  // Putting the old state back is tried, not required: the list's text is
+  // safe whether or not its read-only state could be given back.
   if (platform::RenameFile(newName, fileName) != platform::kOk) {
-    platform::EraseFile(newName);
-    if (madeWritable) platform::RestoreAttributes(fileName, saved);
+    (void)platform::EraseFile(newName);
+    if (madeWritable) (void)platform::RestoreAttributes(fileName, saved);
     return true;
   }
-  if (saved.valid) platform::RestoreAttributes(fileName, saved);
+  if (saved.valid) (void)platform::RestoreAttributes(fileName, saved);
   changed_ = false;
   return false;
 }

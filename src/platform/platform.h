@@ -61,12 +61,12 @@ inline constexpr std::uint8_t kAttrAny = 0x3F;
 // Reads the attribute byte of a file or folder by name (following links).
 // Folder 0x10 = a directory; read-only = owner-write bit clear; hidden = the
 // name begins with "."; archive = every non-folder.
-int GetAttributes(const PString& path, std::uint8_t& attr);
+[[nodiscard]] int GetAttributes(const PString& path, std::uint8_t& attr);
 // Sets the read-only state from the byte: set clears every write bit;
 // clear adds the owner's write bit (for a folder also read and search, so
 // its owner can change what is in it). The other bits have no POSIX
 // counterpart and are ignored.
-int SetAttributes(const PString& path, std::uint8_t attr);
+[[nodiscard]] int SetAttributes(const PString& path, std::uint8_t attr);
 
 // The exact permission state of one file, saved and restored as a whole.
 struct SavedAttributes {
@@ -74,7 +74,7 @@ struct SavedAttributes {
   std::uint32_t bits = 0;
 };
 SavedAttributes SaveAttributes(const PString& path);
-int RestoreAttributes(const PString& path, const SavedAttributes& saved);
+[[nodiscard]] int RestoreAttributes(const PString& path, const SavedAttributes& saved);
 
 // Which file a name leads to (device and file number); two names with equal
 // ids are one file. With followLinks false a link is identified itself.
@@ -83,7 +83,7 @@ struct FileId {
   std::uint64_t inode = 0;
   friend auto operator<=>(const FileId&, const FileId&) = default;
 };
-bool GetFileId(const PString& path, bool followLinks, FileId& id);
+[[nodiscard]] bool GetFileId(const PString& path, bool followLinks, FileId& id);
 
 // ---- File times --------------------------------------------------------
 
@@ -107,7 +107,7 @@ struct FileVersion {
   FileTime time;
   friend bool operator==(const FileVersion&, const FileVersion&) = default;
 };
-bool GetFileVersion(const PString& path, FileVersion& version);
+[[nodiscard]] bool GetFileVersion(const PString& path, FileVersion& version);
 
 // ---- Directory search ---------------------------------------------------
 
@@ -141,14 +141,15 @@ class DirSearch {
   // pattern searches the current folder). Returns kOk and the first entry
   // whose attributes fit attrMask (folders only when the mask allows them),
   // or kErrNoMoreFiles / another error.
-  int First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
+  [[nodiscard]] int First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
   // As First, but where the file system tells an entry's type in the folder
   // listing itself, only name and type are filled in (folder, link, or
   // archive for anything else; hidden by the name) without reading the
   // entry's own details: size and time stay 0 and read-only is not told.
   // For walks that only need to know what to enter and what to look at.
-  int FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
-  int Next(DirEntry& entry);
+  [[nodiscard]] int FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
+                                   DirEntry& entry);
+  [[nodiscard]] int Next(DirEntry& entry);
   void Close();
 
  private:
@@ -172,8 +173,8 @@ struct TreeEntry {
 // a folder (root included) whose owner lacks read, write or search gets
 // them before it is entered. False when a folder could not be read: the
 // walk then saw only part of the tree.
-bool WalkTree(const PString& root, bool grantOwner,
-              const std::function<void(const TreeEntry&)>& visit);
+[[nodiscard]] bool WalkTree(const PString& root, bool grantOwner,
+                            const std::function<void(const TreeEntry&)>& visit);
 
 // True when the DOS-style pattern matches the name (case-insensitive).
 bool MatchPattern(std::string_view pattern, std::string_view name);
@@ -197,20 +198,20 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  int Open(const PString& path, OpenMode mode);
+  [[nodiscard]] int Open(const PString& path, OpenMode mode);
   bool IsOpen() const;
   // Bytes read or written, -1 on error.
-  std::int64_t Read(void* buf, std::size_t count);
-  std::int64_t Write(const void* buf, std::size_t count);
-  int Seek(std::int64_t pos);
+  [[nodiscard]] std::int64_t Read(void* buf, std::size_t count);
+  [[nodiscard]] std::int64_t Write(const void* buf, std::size_t count);
+  [[nodiscard]] int Seek(std::int64_t pos);
   std::int64_t Position() const;
   // Size and time; for a file opened to read, those it had when opened.
   std::int64_t Size() const;
-  int GetTime(FileTime& time) const;
-  int SetTime(const FileTime& time);
+  [[nodiscard]] int GetTime(FileTime& time) const;
+  [[nodiscard]] int SetTime(const FileTime& time);
   // Flushes the data to the disk (used before a file is renamed into place).
-  int Sync();
-  int Close();
+  [[nodiscard]] int Sync();
+  [[nodiscard]] int Close();
 
  private:
   int fd_ = -1;
@@ -254,30 +255,30 @@ class FileLock {
 // ---- Names --------------------------------------------------------------
 
 // Deletes a file (or a symbolic link). A read-only file is refused.
-int EraseFile(const PString& path);
+[[nodiscard]] int EraseFile(const PString& path);
 // Renames; an existing destination is replaced atomically, a read-only one
 // is not replaced. kErrNotSameDevice when the two are on different file
 // systems.
-int RenameFile(const PString& from, const PString& to);
+[[nodiscard]] int RenameFile(const PString& from, const PString& to);
 // Renames only when nothing stands under the destination, in one step, so
 // two programs putting a file under one name cannot both succeed: kErrExists
 // when something does. On a file system without hard links the check and
 // the rename are two steps.
-int RenameNoReplace(const PString& from, const PString& to);
-int MakeFolder(const PString& path);
+[[nodiscard]] int RenameNoReplace(const PString& from, const PString& to);
+[[nodiscard]] int MakeFolder(const PString& path);
 // Removes an empty folder.
-int RemoveFolder(const PString& path);
+[[nodiscard]] int RemoveFolder(const PString& path);
 // Removes everything in a folder: its files and links, and with recurse its
 // subfolders with all they hold (without, subfolders stay); then the
 // folder itself unless keepFolder. Works relative to open folders, so no
 // path length limits it, and never follows a link: a link, also one given
 // as path, is removed itself (a link given with keepFolder is left). Read-
 // only folders are made writable first. False when anything stayed.
-bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder);
+[[nodiscard]] bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder);
 // True for a symbolic link (not followed).
 bool IsLink(const PString& path);
 // The real path with every link resolved; false when it does not exist.
-bool RealPath(const PString& path, PString& out);
+[[nodiscard]] bool RealPath(const PString& path, PString& out);
 
 // ---- Folders -------------------------------------------------------------
 
@@ -285,7 +286,7 @@ bool RealPath(const PString& path, PString& out);
 // root; "" when it does not fit in a PString (a cut path names another
 // folder).
 PString GetCurrentFolder();
-int ChangeFolder(const PString& path);
+[[nodiscard]] int ChangeFolder(const PString& path);
 // Absolute from the current folder, "." and ".." resolved in the text,
 // links not resolved. A trailing separator is kept. "" when the result does
 // not fit in a PString.
@@ -354,7 +355,7 @@ inline unsigned SecondsToMs(std::uint32_t seconds) {
 // by the handlers below is passed on to the command's process group, which
 // is killed if it is still there a grace time later. The console is
 // flushed first so lines stay in order.
-RunResult RunCommand(std::string_view params, const RunOptions& options = {});
+[[nodiscard]] RunResult RunCommand(std::string_view params, const RunOptions& options = {});
 
 // Ends every command now running (its process group gets SIGTERM), as a
 // run that is about to end fatally must not leave them behind.
@@ -363,14 +364,14 @@ void EndRunningCommands();
 // RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else
 // /bin/sh) gets "-c" and the rest of the text after " /C " as one argument.
 // 255 when it was killed by a signal or could not be started.
-int RunInterpreter(std::string_view params);
+[[nodiscard]] int RunInterpreter(std::string_view params);
 
 // Splits a command into the words the shell would pass when it holds only
 // words of A-Z a-z 0-9 _ . / : % + , = @ - and single-quoted parts as
 // QuoteArgument writes them ('...' and \'), separated by spaces. False for
 // anything else (redirections, ";", "$", globs, double quotes, tabs, an
 // empty command), which only the interpreter can run as meant.
-bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words);
+[[nodiscard]] bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words);
 
 // The switch that begins every parameter text handed to RunInterpreter.
 inline constexpr std::string_view kInterpreterSwitch = " /C ";

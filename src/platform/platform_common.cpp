@@ -73,8 +73,10 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
 // library over the system's handle); only opening, reading and locking it
 // differ between builds.
 File::File() = default;
+// Dropping an open File closes it without a word: a caller for whom the
+// close matters (a file written) calls Close and checks it first.
 File::~File() {
-  Close();
+  (void)Close();
 }
 File::File(File&& other) noexcept
     : fd_(other.fd_), known_(other.known_), size_(other.size_), time_(other.time_) {
@@ -82,7 +84,7 @@ File::File(File&& other) noexcept
 }
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    Close();
+    (void)Close();
     fd_ = other.fd_;
     known_ = other.known_;
     size_ = other.size_;

@@ -463,7 +463,8 @@ bool WalkTree(const PString& root, bool grantOwner,
 // ---- Files -------------------------------------------------------------------------
 
 int File::Open(const PString& path, OpenMode mode) {
-  Close();
+  // A caller that wanted to know how its last file ended closed it itself.
+  (void)Close();
   known_ = false;
   int flags = O_CLOEXEC | O_NOCTTY;
   bool regularOnly = true;

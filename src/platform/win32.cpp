@@ -566,7 +566,8 @@ bool WalkTree(const PString& root, bool grantOwner,
 // ---- Files -------------------------------------------------------------------------
 
 int File::Open(const PString& path, OpenMode mode) {
-  Close();
+  // A caller that wanted to know how its last file ended closed it itself.
+  (void)Close();
   known_ = false;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;

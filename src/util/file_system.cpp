@@ -89,10 +89,12 @@ bool CopyBytes(pf::File& from, pf::File& to, std::vector<char>& buffer) {
   }
 }
 
+// A half-written copy goes; should it not, it stays as a stray file under
+// its temporary name, and dest is untouched either way.
 void DiscardTemp(pf::File& file, const PString& name) {
-  file.Close();
-  pf::SetAttributes(name, 0);
-  pf::EraseFile(name);
+  (void)file.Close();
+  (void)pf::SetAttributes(name, 0);
+  (void)pf::EraseFile(name);
 }
 
 // The copy behind CopyOneFile and the cross-device move: the bytes go to a
@@ -124,8 +126,10 @@ bool CopyInto(const PString& source, const PString& dest, bool append, bool dura
   std::vector<char> buffer(kCopyBuffer);
   std::int64_t oldSize = old.IsOpen() ? old.Size() : 0;
   bool ok = (!old.IsOpen() || CopyBytes(old, out, buffer)) && CopyBytes(in, out, buffer);
-  old.Close();
-  in.Close();
+  // Read from only, and closed before the rename: Windows replaces no file
+  // that is still open.
+  (void)old.Close();
+  (void)in.Close();
   ok = ok && out.Size() == oldSize + sourceSize && out.SetTime(time) == pf::kOk;
   if (ok && durable) ok = out.Sync() == pf::kOk;
   if (!ok || out.Close() != pf::kOk) {
@@ -191,7 +195,9 @@ void RemoveTree(const PString& path, bool recurse) {
   bool keepItself = IsPathSeparator(static_cast<char>(path.back()));
   PString folder = keepItself ? WithoutBackslash(path) : path;
   if (folder.empty()) folder = PString(1, pf::PathSeparator());
-  pf::RemoveFolderTree(folder, recurse, keepItself);
+  // What could not be removed stays where the user sees it; the callers
+  // have nothing to undo.
+  (void)pf::RemoveFolderTree(folder, recurse, keepItself);
 }
 
 bool CopyOneFile(const PString& source, const PString& dest, bool append) {
@@ -216,7 +222,8 @@ bool MoveOneFile(const PString& source, const PString& dest) {
 }
 
 void EraseByName(const PString& path) {
-  pf::EraseFile(path);
+  // A file that cannot be erased (read-only, gone) simply stays.
+  (void)pf::EraseFile(path);
 }
 
 }  // namespace tulm

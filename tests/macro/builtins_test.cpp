@@ -195,7 +195,7 @@ TEST_F(RandomTest, RelativeNameUsesTheCurrentFolder) {
   const PString saved = platform::GetCurrentFolder();
   ASSERT_EQ(platform::ChangeFolder(dir_.path().string()), platform::kOk);
   const std::string got = Expand("@Random{rel.txt}");
-  platform::ChangeFolder(saved);
+  EXPECT_EQ(platform::ChangeFolder(saved), platform::kOk);
   EXPECT_EQ(got, "here");
 }
 

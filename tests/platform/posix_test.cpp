@@ -26,7 +26,7 @@ class InFolder {
   explicit InFolder(const std::string& dir) : old_(GetCurrentFolder()) {
     EXPECT_EQ(ChangeFolder(PString(dir)), kOk);
   }
-  ~InFolder() { ChangeFolder(old_); }
+  ~InFolder() { EXPECT_EQ(ChangeFolder(old_), kOk); }
 
  private:
   PString old_;
@@ -324,7 +324,7 @@ TEST(FileTest, ReadWriteSeekSizeAndTimeWithNanoseconds) {
   EXPECT_EQ(f.Size(), 3);
   ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::Create), kOk);
   EXPECT_EQ(f.Size(), 0);
-  f.Close();
+  EXPECT_EQ(f.Close(), kOk);
   EXPECT_EQ(f.Read(buf, 1), -1);
   EXPECT_EQ(f.Write("x", 1), -1);
 }
@@ -349,7 +349,7 @@ TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
   EXPECT_EQ(f.Open(PString(tmp / "locked"), OpenMode::Create), kErrAccessDenied);
   EXPECT_EQ(ReadFile(tmp / "locked"), "keep");
   ASSERT_EQ(f.Open(PString(tmp / "locked"), OpenMode::Read), kOk);
-  f.Close();
+  EXPECT_EQ(f.Close(), kOk);
   EXPECT_EQ(f.Open(PString(tmp / "nodir/x"), OpenMode::Create), kErrFileNotFound);
   EXPECT_FALSE(f.IsOpen());
 }
@@ -557,8 +557,9 @@ TEST(ProcessDeathTest, SecondInterruptEndsTheProgramAndTheChild) {
         // The shell's parent is this program; the shell ignores the first
         // signal passed on to it, and the second ends the program and
         // kills the shell's group.
-        RunInterpreter(" /C trap '' INT TERM; kill -INT $PPID; sleep 0.2; kill -TERM $PPID; " +
-                       std::string("sleep 1; touch ") + marker);
+        (void)RunInterpreter(
+            " /C trap '' INT TERM; kill -INT $PPID; sleep 0.2; kill -TERM $PPID; " +
+            std::string("sleep 1; touch ") + marker);
         std::_Exit(1);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");

@@ -142,7 +142,7 @@ TEST(Win32Folders, WalkTreeSeesEveryEntryAndOpensFoldersUp) {
 // Goes back to the folder it was made in, so the temporary one can go.
 struct FolderGuard {
   PString saved = GetCurrentFolder();
-  ~FolderGuard() { ChangeFolder(saved); }
+  ~FolderGuard() { EXPECT_EQ(ChangeFolder(saved), kOk); }
 };
 
 TEST(Win32Folders, PathsExpandAndLongOnesWork) {
