@@ -16,10 +16,21 @@ bool Fits(const PString& folder, const PString& name, std::size_t extra = 0) {
   return folder.size() + name.size() + extra <= PString::kMax;
 }
 
+bool HasWildcards(const PString& pattern) {
+  return pattern.view().find_first_of("*?") != std::string_view::npos;
+}
+
 }  // namespace
 
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
-                const std::function<void(const PString&)>& visit,
+                const std::function<void(const PString& path)>& visit,
+                const std::function<void(const std::string&)>& tooLong) {
+  WalkFolder(
+      folder, pattern, recurse, [&](const PString& path, bool) { visit(path); }, tooLong);
+}
+
+void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
+                const std::function<void(const PString& path, bool listedRegular)>& visit,
                 const std::function<void(const std::string&)>& tooLong) {
   auto report = [&](const std::string& path) {
     if (tooLong) tooLong(path);
@@ -35,6 +46,10 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
   // kept to be walked afterwards, as before. The listing's own entry types
   // spare a look at each entry where the file system gives them.
   std::vector<PString> subfolders;
+  // A name given whole is the user's pick of one file rather than one the
+  // walk came upon; it keeps the look before the open that any file named
+  // on the command line gets.
+  const bool typesTold = HasWildcards(pattern);
   for (int rc = search.FirstTypesOnly(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
        rc = search.Next(entry)) {
     if (entry.isLink || (entry.attr & pf::kAttrVolume) != 0) continue;
@@ -50,7 +65,7 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
       report(folder.str() + entry.name.str());
       continue;
     }
-    visit(folder + entry.name);
+    visit(folder + entry.name, typesTold && entry.isRegular);
   }
   search.Close();
 
