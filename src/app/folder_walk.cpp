@@ -1,5 +1,6 @@
 #include "app/folder_walk.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -43,9 +44,11 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     return;
   }
   // One pass over the folder: files are handed on as they come, subfolders
-  // kept to be walked afterwards, as before. The listing's own entry types
-  // spare a look at each entry where the file system gives them.
-  std::vector<PString> subfolders;
+  // kept to be walked afterwards (as plain texts: a PString holds room for
+  // the longest name, and a folder may have thousands of subfolders). The
+  // listing's own entry types spare a look at each entry where the file
+  // system gives them.
+  std::vector<std::string> subfolders;
   // A name given whole is the user's pick of one file rather than one the
   // walk came upon; it keeps the look before the open that any file named
   // on the command line gets.
@@ -57,7 +60,7 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
       // Another run's work folder, live or left behind: its archives are
       // that run's business.
       if (recurse && entry.name.front() != '.' && !IsWorkFolderName(entry.name))
-        subfolders.push_back(entry.name);
+        subfolders.push_back(entry.name.str());
       continue;
     }
     if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
@@ -69,7 +72,8 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
   }
   search.Close();
 
-  for (const PString& name : subfolders) {
+  for (const std::string& text : subfolders) {
+    const PString name(text);
     if (!Fits(folder, name, 1)) {
       report(folder.str() + name.str());
       continue;
