@@ -2,6 +2,7 @@
 // run that does not end normally, and a program that cannot start.
 
 #include <algorithm>
+#include <set>
 
 #include "pipeline_fixture.h"
 
@@ -61,6 +62,114 @@ class ScopedFatMount {
   std::string unmount_;
   std::string reason_;
 };
+
+// A folder made read-only for the life of the object: by its permissions
+// (which do not stop root) or by mounting it read-only on itself (which
+// needs root). Reason() says why it could not be done.
+class ScopedReadOnlyFolder {
+ public:
+  enum class How { Permissions, Mount };
+  ScopedReadOnlyFolder(const fs::path& folder, How how) : folder_(folder), how_(how) {
+    if (how == How::Permissions) {
+      if (RunningAsRoot()) {
+        reason_ = "root writes whatever the permissions";
+        return;
+      }
+      SetFileMode(folder, 0555);
+      done_ = true;
+      return;
+    }
+    if (!RunningAsRoot()) {
+      reason_ = "mounting needs root";
+      return;
+    }
+    const std::string dir = ShellQuote(folder.string());
+    CommandResult r = RunCommand("mount --bind " + dir + " " + dir);
+    if (r.exitCode != 0) {
+      reason_ = "cannot bind-mount a folder: " + r.output;
+      return;
+    }
+    done_ = true;
+    r = RunCommand("mount -o remount,bind,ro " + dir);
+    if (r.exitCode != 0) reason_ = "cannot make a bind mount read-only: " + r.output;
+  }
+  ~ScopedReadOnlyFolder() {
+    if (!done_) return;
+    if (how_ == How::Permissions)
+      SetFileMode(folder_, 0755);
+    else
+      RunCommand("umount " + ShellQuote(folder_.string()));
+  }
+  ScopedReadOnlyFolder(const ScopedReadOnlyFolder&) = delete;
+  ScopedReadOnlyFolder& operator=(const ScopedReadOnlyFolder&) = delete;
+
+  bool ReadOnly() const { return done_ && reason_.empty(); }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  fs::path folder_;
+  How how_;
+  bool done_ = false;
+  std::string reason_;
+};
+
+// Where no work folder can be made beside the archive, the line says so
+// and why before the extraction mistake; the archive stays as it was and
+// the run goes on to the next one.
+TEST_F(PipelineTest, AWorkFolderThatCannotBeMadeSaysWhy) {
+  struct Case {
+    const char* name;
+    ScopedReadOnlyFolder::How how;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"read-only by permissions", ScopedReadOnlyFolder::How::Permissions, "Permission denied"},
+      {"on a read-only mount", ScopedReadOnlyFolder::How::Mount, "Read-only file system"},
+  };
+  std::string skipped;
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("");
+    MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+    MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
+    const std::map<std::string, std::string> sources = {{"A.ARJ", ReadFile(data_ / "A.ARJ")},
+                                                        {"B.ARJ", ReadFile(data_ / "B.ARJ")}};
+    ScopedReadOnlyFolder readOnly(data_, c.how);
+    if (!readOnly.ReadOnly()) {
+      skipped += std::string(c.name) + ": " + readOnly.Reason() + "; ";
+      continue;
+    }
+    ++ran;
+
+    CommandResult r = Run({"*.*"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    std::vector<std::string> lines = OutputLines(r.output);
+    ASSERT_EQ(lines.size(), 5u) << r.output;
+    EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
+    // Each archive in the folder's order: why, then its mistake.
+    const std::string before = "cannot create work folder [" + Folder() + "/";
+    const std::string after = std::string("]: ") + c.reason;
+    std::set<std::string> failed;
+    for (std::size_t i = 1; i + 1 < lines.size(); i += 2) {
+      const std::string& line = lines[i];
+      EXPECT_TRUE(
+          line.starts_with(before) && line.ends_with(after) &&
+          IsWorkFolderName(line.substr(before.size(), line.size() - before.size() - after.size())))
+          << line;
+      for (const auto& [name, source] : sources)
+        if (lines[i + 1] == "extraction mistake on [" + InData(name) + "]. next archive!")
+          failed.insert(name);
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{"A.ARJ", "B.ARJ"})) << r.output;
+    for (const auto& [name, source] : sources) EXPECT_EQ(ReadFile(data_ / name), source) << name;
+    EXPECT_EQ(ArchiverLog(), "");
+    EXPECT_TRUE(WorkFolders(data_).empty());
+  }
+  if (ran == 0) GTEST_SKIP() << skipped;
+}
 
 // With KillExist on a file system that ignores case, OLD.ARJ becomes
 // OLD.ZIP and old.lzh then targets old.ZIP: the same file, whose source is
