@@ -282,46 +282,75 @@ TEST_F(PipelineTest, ANestedRunThatEndsAbnormallyFailsTheArchive) {
 // A console nobody reads any more ("tulm '*.*' | head") or that cannot be
 // written (a full disk) ends the run, cleaned up: the archive under way
 // stays as it was, the one done before keeps its new name in the list.
+// A reader that goes away ends it by SIGPIPE, a full disk with code 1.
 TEST_F(PipelineTest, AConsoleThatFailsEndsTheRunCleanly) {
+  enum class Console { DiskFull, ReaderGoneAtStart, ReaderGoneAfterFirstLine };
   struct Case {
     const char* name;
-    const char* output;  // where the program's output goes
-    int status;
-    bool oneConverted;
+    Console console;
+    int exitCode;
+    int converted;
   };
+  constexpr int kSigPipe = 13;
   const Case cases[] = {
-      {"disk full", "> /dev/full", 1, false},
+      {"disk full", Console::DiskFull, 1, 0},
+      {"reader gone before the start", Console::ReaderGoneAtStart, 128 + kSigPipe, 0},
+      // The extractions wait until the reader is gone, so the first
+      // archive's "done!" is the first line that finds no reader.
+      {"reader gone after the first line", Console::ReaderGoneAfterFirstLine, 128 + kSigPipe, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data_);
     fs::remove_all(bin_);
     Install("FileList FILES.BBS\n");
-    if (c.oneConverted) Hook("ARJ-x", "while [ ! -e CLOSED ]; do sleep 0.1; done\n");
+    ScopedGate gate(tmp_.path() / "gate");
+    Hook("ARJ-x", "{ read go < \"$GATE\"; } 2>/dev/null\nexit 0\n");
     MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
     MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
     WriteFile(data_ / "FILES.BBS", "A.ARJ first\r\nB.ARJ second\r\n");
     const std::map<std::string, std::string> sources = {{"A", ReadFile(data_ / "A.ARJ")},
                                                         {"B", ReadFile(data_ / "B.ARJ")}};
 
-    CommandResult r = RunCommand(
-        "{ " + ShellQuote(exe_.string()) + " '*.*'; echo $? > STATUS; } " + c.output, data_);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadFile(data_ / "STATUS"), std::to_string(c.status) + "\n");
+    CommandResult r;
+    const std::vector<std::string> env = {"GATE=" + gate.path().string()};
+    if (c.console == Console::DiskFull) {
+      gate.Open();
+      r = RunCommand("{ " + ShellQuote(exe_.string()) + " '*.*'; echo $? > " +
+                         ShellQuote(tmp_ / "STATUS") + "; } > /dev/full",
+                     data_, env);
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      r.exitCode = std::stoi(ReadFile(tmp_ / "STATUS"));
+    } else if (c.console == Console::ReaderGoneAtStart) {
+      gate.Open();
+      r = RunWithReaderGone({exe_.string(), "*.*"}, data_, env);
+    } else {
+      const std::string first = "processing folder [" + Folder() + "]\n";
+      r = RunWithReaderGone(
+          {exe_.string(), "*.*"}, data_, env,
+          [&](const std::string& read) { return read.find(first) != std::string::npos; },
+          [&] { gate.Open(); });
+    }
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    // Whichever archive the walk gave first may be converted, whole and
+    // under its new name in the list; anything else stays as it was.
     std::string bbs = ReadFile(data_ / "FILES.BBS");
     int converted = 0;
     for (const auto& [name, source] : sources) {
       SCOPED_TRACE(name);
+      const std::string description = name == "A" ? " first" : " second";
       if (fs::exists(data_ / (name + ".ZIP"))) {
         ++converted;
         EXPECT_FALSE(fs::exists(data_ / (name + ".ARJ")));
-        EXPECT_NE(bbs.find(name + ".ZIP "), std::string::npos) << bbs;
+        EXPECT_EQ(Contents(data_ / (name + ".ZIP")),
+                  (FileMap{{name == "A" ? "a.txt" : "b.txt", name == "A" ? "a" : "b"}}));
+        EXPECT_NE(bbs.find(name + ".ZIP" + description), std::string::npos) << bbs;
       } else {
         EXPECT_EQ(ReadFile(data_ / (name + ".ARJ")), source);
-        EXPECT_NE(bbs.find(name + ".ARJ "), std::string::npos) << bbs;
+        EXPECT_NE(bbs.find(name + ".ARJ" + description), std::string::npos) << bbs;
       }
     }
-    EXPECT_EQ(converted, c.oneConverted ? 1 : 0);
+    EXPECT_EQ(converted, c.converted);
     EXPECT_TRUE(WorkFolders(data_).empty());
   }
 }
