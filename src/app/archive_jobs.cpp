@@ -24,7 +24,7 @@ JobPool::~JobPool() {
   Abandon();
 }
 
-void JobPool::Walked(const PString& path) {
+void JobPool::Walked(const PString& path, bool listedRegular) {
   PString folder = WithBackslash(FolderOf(path));
   if (FileNameKey(folder) != FileNameKey(walkFolder_)) {
     walkFolder_ = folder;
@@ -32,7 +32,7 @@ void JobPool::Walked(const PString& path) {
     item->enteredWith = path;
     Add(std::move(item));
   }
-  std::unique_ptr<ArchiveWork> work = app_.Admit(path);
+  std::unique_ptr<ArchiveWork> work = app_.Admit(path, listedRegular);
   if (!work) return;
   if (work->HasSteps()) {
     // Drawn here, one at a time, and never one of another archive under

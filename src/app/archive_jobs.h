@@ -29,8 +29,9 @@ class JobPool {
   JobPool(const JobPool&) = delete;
   JobPool& operator=(const JobPool&) = delete;
 
-  // The next file of the walk, and a path of it that does not fit.
-  void Walked(const PString& path);
+  // The next file of the walk (listedRegular as ConverterApp::ProcessArchive
+  // takes it), and a path of it that does not fit.
+  void Walked(const PString& path, bool listedRegular = false);
   void WalkedTooLong(const std::string& path);
   // At the walk's end: finishes everything still under way.
   void Drain();

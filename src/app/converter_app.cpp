@@ -165,7 +165,8 @@ void ConverterApp::Run() {
 
 void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
   WalkFolder(
-      folder, pattern, Recurse, [this](const PString& path) { ProcessArchive(path); },
+      folder, pattern, Recurse,
+      [this](const PString& path, bool listedRegular) { ProcessArchive(path, listedRegular); },
       [this](const std::string& path) {
         if (Pool)
           Pool->WalkedTooLong(path);

@@ -88,8 +88,9 @@ class ConverterApp {
   int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
 
   // Converts one file when it is an archive of a known type other than the
-  // target type.
-  void ProcessArchive(const PString& path);
+  // target type. listedRegular: the walk's folder listing showed it as a
+  // regular file (see ArchiverList::SetArchive).
+  void ProcessArchive(const PString& path, bool listedRegular = false);
 
   // Prints the message and "exiting...", frees everything and ends the
   // program with exit code 1.
@@ -169,7 +170,7 @@ class ConverterApp {
   // touching nothing shared, so several archives' steps may run at once,
   // each with its own list of types; FinishArchive, in walk order on the
   // main thread, prints and replaces or reports the mistake.
-  std::unique_ptr<ArchiveWork> Admit(const PString& path);
+  std::unique_ptr<ArchiveWork> Admit(const PString& path, bool listedRegular = false);
   void RunSteps(ArchiveWork& work, ArchiverList& list);
   void FinishArchive(ArchiveWork& work);
   void ReplaceSource(ArchiveWork& work);

@@ -1,5 +1,6 @@
 #include "app/folder_walk.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,10 +17,21 @@ bool Fits(const PString& folder, const PString& name, std::size_t extra = 0) {
   return folder.size() + name.size() + extra <= PString::kMax;
 }
 
+bool HasWildcards(const PString& pattern) {
+  return pattern.view().find_first_of("*?") != std::string_view::npos;
+}
+
 }  // namespace
 
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
-                const std::function<void(const PString&)>& visit,
+                const std::function<void(const PString& path)>& visit,
+                const std::function<void(const std::string&)>& tooLong) {
+  WalkFolder(
+      folder, pattern, recurse, [&](const PString& path, bool) { visit(path); }, tooLong);
+}
+
+void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
+                const std::function<void(const PString& path, bool listedRegular)>& visit,
                 const std::function<void(const std::string&)>& tooLong) {
   auto report = [&](const std::string& path) {
     if (tooLong) tooLong(path);
@@ -32,9 +44,15 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     return;
   }
   // One pass over the folder: files are handed on as they come, subfolders
-  // kept to be walked afterwards, as before. The listing's own entry types
-  // spare a look at each entry where the file system gives them.
-  std::vector<PString> subfolders;
+  // kept to be walked afterwards (as plain texts: a PString holds room for
+  // the longest name, and a folder may have thousands of subfolders). The
+  // listing's own entry types spare a look at each entry where the file
+  // system gives them.
+  std::vector<std::string> subfolders;
+  // A name given whole is the user's pick of one file rather than one the
+  // walk came upon; it keeps the look before the open that any file named
+  // on the command line gets.
+  const bool typesTold = HasWildcards(pattern);
   for (int rc = search.FirstTypesOnly(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
        rc = search.Next(entry)) {
     if (entry.isLink || (entry.attr & pf::kAttrVolume) != 0) continue;
@@ -42,7 +60,7 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
       // Another run's work folder, live or left behind: its archives are
       // that run's business.
       if (recurse && entry.name.front() != '.' && !IsWorkFolderName(entry.name))
-        subfolders.push_back(entry.name);
+        subfolders.push_back(entry.name.str());
       continue;
     }
     if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
@@ -50,11 +68,12 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
       report(folder.str() + entry.name.str());
       continue;
     }
-    visit(folder + entry.name);
+    visit(folder + entry.name, typesTold && entry.isRegular);
   }
   search.Close();
 
-  for (const PString& name : subfolders) {
+  for (const std::string& text : subfolders) {
+    const PString name(text);
     if (!Fits(folder, name, 1)) {
       report(folder.str() + name.str());
       continue;

@@ -15,8 +15,16 @@ namespace tulm {
 // names would read that into the new archive. A path that would not fit in
 // a text is not handed on to visit but to tooLong (when given), whole: a
 // file, or a folder whose contents cannot be reached.
+//
+// visit's second argument says the folder listing showed the file as a
+// regular file (where the file system tells types in its listings); a name
+// given whole, without wildcards, is always looked at again when opened.
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
-                const std::function<void(const PString&)>& visit,
+                const std::function<void(const PString& path, bool listedRegular)>& visit,
+                const std::function<void(const std::string&)>& tooLong = {});
+// The same, for callers that take the path alone.
+void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
+                const std::function<void(const PString& path)>& visit,
                 const std::function<void(const std::string&)>& tooLong = {});
 
 }  // namespace tulm

@@ -13,10 +13,10 @@ namespace tulm {
 // the walk finds the file, so a large tree costs no memory.
 void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
   std::vector<std::uint64_t> counts(TypeNames.size(), 0);
-  auto visit = [&](const PString& path) {
+  auto visit = [&](const PString& path, bool listedRegular) {
     CheckInterrupt();
     if (!Archivers) return;
-    Archivers->SetArchive(path);
+    Archivers->SetArchive(path, listedRegular);
     std::int16_t index = Archivers->IdentifyArchive();
     // The target type and files of no known type are left alone.
     if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;

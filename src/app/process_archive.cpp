@@ -197,16 +197,16 @@ bool TakenByAnother(platform::FileLock& lock, const PString& path) {
 
 }  // namespace
 
-void ConverterApp::ProcessArchive(const PString& path) {
+void ConverterApp::ProcessArchive(const PString& path, bool listedRegular) {
   CheckInterrupt();
   if (JobCount() > 1) {
     if (!Pool) Pool = std::make_unique<JobPool>(*this, JobCount());
-    Pool->Walked(path);
+    Pool->Walked(path, listedRegular);
     return;
   }
   MistakeCounted = false;
   EnterFolder(path);
-  std::unique_ptr<ArchiveWork> work = Admit(path);
+  std::unique_ptr<ArchiveWork> work = Admit(path, listedRegular);
   if (!work) return;
   if (work->HasSteps()) RunSteps(*work, *Archivers);
   FinishArchive(*work);
@@ -227,10 +227,10 @@ void ConverterApp::EnterFolder(const PString& path) {
   if (ConvertedNames) ConvertedNames->clear();
 }
 
-std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path) {
+std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool listedRegular) {
   // 2. Only a known type other than the target type goes on.
   if (!Archivers) return nullptr;
-  Archivers->SetArchive(path);
+  Archivers->SetArchive(path, listedRegular);
   std::int16_t type = Archivers->IdentifyArchive();
   if (type <= 0) {
     // It may well be an archive: passing it over in silence would let the
@@ -417,9 +417,9 @@ bool ConverterApp::NestedRunNeeded(const PString& workFolder, ArchiverList& list
   bool needed = false;
   WalkFolder(
       workFolder, PString("*.*"), Recurse,
-      [&](const PString& file) {
+      [&](const PString& file, bool listedRegular) {
         // A file it could not read it would report as a mistake.
-        if (!needed) needed = list.TypeOf(file) > 0 || list.Unreadable;
+        if (!needed) needed = list.TypeOf(file, listedRegular) > 0 || list.Unreadable;
       },
       [&](const std::string&) { needed = true; });
   return needed;

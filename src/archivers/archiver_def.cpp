@@ -59,7 +59,7 @@ bool ExtensionMatches(const PString& extension, const PString& fileName) {
 
 bool ArchiverDef::Identify() const {
   const PString name = FileName.Text();
-  if (!IsFile(name)) return false;
+  if (!platform::IsRegularFile(name)) return false;
   if (Signature.empty()) return ExtensionMatches(Extension.Text(), name);
 
   // Read-only, so neither the attributes nor any time of the file change.
@@ -138,19 +138,24 @@ void ArchiverDef::AddToPlan(ProbePlan& plan) const {
   }
 }
 
-FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan) {
+FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan, bool listedRegular) {
   FileProbe probe;
+  // Only a regular file counts, also for the types that go by extension:
+  // an archiver handed a FIFO would wait on it for ever, and one handed a
+  // device node might act on the device.
   if (!plan.readBytes) {
-    probe.isFile = IsFile(fileName);
+    probe.isFile = platform::IsRegularFile(fileName);
     return probe;
   }
   platform::File file;
   std::int64_t size = -1;
-  if (file.Open(fileName, platform::OpenMode::ReadEntry) == platform::kOk) size = file.Size();
+  const platform::OpenMode mode =
+      listedRegular ? platform::OpenMode::ReadListedFile : platform::OpenMode::ReadEntry;
+  if (file.Open(fileName, mode) == platform::kOk) size = file.Size();
   if (size < 0) {
     // Not opened: an unreadable file still counts for the types that go by
     // extension.
-    probe.isFile = IsFile(fileName);
+    probe.isFile = platform::IsRegularFile(fileName);
     probe.unreadable = probe.isFile;
     return probe;
   }

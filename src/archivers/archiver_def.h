@@ -113,8 +113,9 @@ class ArchiverDef {
 };
 
 // Reads what a set of types needs, in one open of the file, never changing
-// it.
-FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan);
+// it. listedRegular: a folder listing has just shown the file as a regular
+// file, so the open may spare its look at the name first.
+FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan, bool listedRegular = false);
 
 // Builds the interpreter's parameter text for a template: " /C " + the
 // template, expanded by a fresh engine in which @ArcName is the archive name

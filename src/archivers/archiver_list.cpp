@@ -26,24 +26,26 @@ const ProbePlan& ArchiverList::Plan() {
   return plan_;
 }
 
-void ArchiverList::SetArchive(const PString& name) {
+void ArchiverList::SetArchive(const PString& name, bool listedRegular) {
   ArchiveName.Assign(name);
   CurrentIndex = -1;
+  listedRegular_ = listedRegular;
 }
 
 std::int16_t ArchiverList::IdentifyArchive() {
   CurrentIndex = -1;
   Unreadable = false;
   const PString name = ArchiveName.Text();
-  CurrentIndex = TypeOf(name);
+  CurrentIndex = TypeOf(name, listedRegular_);
+  listedRegular_ = false;
   if (CurrentIndex >= 0) Items.At(CurrentIndex)->SetFileName(name);
   return CurrentIndex;
 }
 
-std::int16_t ArchiverList::TypeOf(const PString& name) {
+std::int16_t ArchiverList::TypeOf(const PString& name, bool listedRegular) {
   if (name.empty() || Items.Count() == 0) return -1;
   // One read of the file answers every type; the last type that matches wins.
-  const FileProbe probe = ReadFileProbe(name, Plan());
+  const FileProbe probe = ReadFileProbe(name, Plan(), listedRegular);
   Unreadable = probe.unreadable;
   for (std::int32_t i = Items.Count() - 1; i >= 0; --i) {
     if (Items.At(i)->IdentifyProbe(name, probe)) return static_cast<std::int16_t>(i);

@@ -20,13 +20,16 @@ class ArchiverList {
   void AddArchiver(const PString& extension, const PString& ident, const PString& extractCommand,
                    const PString& addCommand, const PString& testCommand,
                    const PString& listCommand = PString());
-  void SetArchive(const PString& name);
+  // listedRegular: a folder listing has just shown the file as a regular
+  // file; the identification right after may then open it without a look
+  // at the name first (see platform::OpenMode::ReadListedFile).
+  void SetArchive(const PString& name, bool listedRegular = false);
   // Index of the current archive's type (the last matching type wins), or
   // -1. The file is opened and read at most once.
   std::int16_t IdentifyArchive();
   // Index of the type of any file by the same rule, leaving the current
   // archive as it is; -1 for none. Sets Unreadable for that file.
-  std::int16_t TypeOf(const PString& name);
+  std::int16_t TypeOf(const PString& name, bool listedRegular = false);
   ArchiverResult ExtractArchive(const PString& folder);
   // Packs the folder into a new temporary archive of the first type, which
   // becomes the current archive, of that type whatever its bytes look like.
@@ -56,6 +59,9 @@ class ArchiverList {
 
   ProbePlan plan_;
   std::int32_t planCount_ = 0;
+  // What SetArchive was told, good for the one identification after it:
+  // the older the listing, the likelier the entry has changed since.
+  bool listedRegular_ = false;
 };
 
 }  // namespace tulm

@@ -126,6 +126,9 @@ struct DirEntry {
   // A FIFO, socket or device node: reported as a non-folder entry, but no
   // file to read.
   bool isSpecial = false;
+  // A regular file when the entry was listed or looked at; false also when
+  // the listing did not tell (see FirstTypesOnly).
+  bool isRegular = false;
   FileId id;  // the entry itself, links not followed
 };
 
@@ -149,10 +152,11 @@ class DirSearch {
   // or kErrNoMoreFiles / another error.
   int First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
   // As First, but where the file system tells an entry's type in the folder
-  // listing itself, only name and type are filled in (folder, link, or
-  // archive for anything else; hidden by the name) without reading the
-  // entry's own details: size and time stay 0 and read-only is not told.
-  // For walks that only need to know what to enter and what to look at.
+  // listing itself, only name and type are filled in (folder, link, special
+  // or regular file, archive for anything but a folder; hidden by the name)
+  // without reading the entry's own details: size, time and id stay 0 and
+  // read-only is not told. For walks that only need to know what to enter
+  // and what to look at.
   int FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
   int Next(DirEntry& entry);
   void Close();
@@ -189,6 +193,11 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 enum class OpenMode {
   Read,       // existing file, read only
   ReadEntry,  // the same, but a link is refused instead of followed
+  // As ReadEntry, for an entry that a folder listing has just shown as a
+  // regular file (DirEntry::isRegular): the look at the name before the
+  // open, which keeps device nodes from being opened at all, is spared.
+  // What the open finds is still checked; see File::Open.
+  ReadListedFile,
   ReadWrite,  // existing file, read and write
   Create,     // create or empty
   CreateNew,  // create; fails when the name exists (also as a link)
@@ -282,6 +291,9 @@ int RemoveFolder(const PString& path);
 bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder);
 // True for a symbolic link (not followed).
 bool IsLink(const PString& path);
+// True for a regular file, a link not followed: a folder, a link, a FIFO, a
+// socket or a device node is none.
+bool IsRegularFile(const PString& path);
 // The real path with every link resolved; false when it does not exist.
 bool RealPath(const PString& path, PString& out);
 

@@ -351,6 +351,10 @@ int DirSearch::Next(DirEntry& entry) {
       entry.size = 0;
       entry.time = FileTime{};
       entry.isLink = d->d_type == DT_LNK;
+      entry.isSpecial = d->d_type == DT_FIFO || d->d_type == DT_SOCK || d->d_type == DT_CHR ||
+                        d->d_type == DT_BLK;
+      entry.isRegular = d->d_type == DT_REG;
+      entry.id = FileId{};
       return kOk;
     }
     std::string full = state_->folder;
@@ -367,6 +371,7 @@ int DirSearch::Next(DirEntry& entry) {
     entry.time = TimeOf(st);
     entry.isLink = S_ISLNK(st.st_mode);
     entry.isSpecial = IsSpecial(st.st_mode);
+    entry.isRegular = S_ISREG(st.st_mode);
     entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return kOk;
   }
@@ -492,6 +497,7 @@ int File::Open(const PString& path, OpenMode mode) {
       flags |= O_RDONLY | O_NONBLOCK;
       break;
     case OpenMode::ReadEntry:
+    case OpenMode::ReadListedFile:
       flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
       break;
     case OpenMode::ReadWrite:
@@ -505,9 +511,16 @@ int File::Open(const PString& path, OpenMode mode) {
       regularOnly = false;
       break;
   }
+  // Only a regular file is ever opened for reading: opening a device node
+  // can act on the device. An entry the caller's folder listing has just
+  // shown as a regular file is opened without this look, as a walk does
+  // for every file it reads. Something swapped in for it since the listing
+  // is still never followed (a link), never waited on (a FIFO), never read
+  // and closed again at once (by the check after the open); what remains
+  // is the open and close themselves, which a few device drivers act on.
+  const bool reading =
+      mode == OpenMode::Read || mode == OpenMode::ReadEntry || mode == OpenMode::ReadListedFile;
   if (mode == OpenMode::Read || mode == OpenMode::ReadEntry) {
-    // Only a regular file is ever opened for reading: opening a device
-    // node can act on the device.
     struct stat st;
     int r = mode == OpenMode::Read ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
     if (r == 0 && !S_ISREG(st.st_mode)) return kErrAccessDenied;
@@ -523,7 +536,11 @@ int File::Open(const PString& path, OpenMode mode) {
   do {
     fd = open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastError();
+  // A link met by O_NOFOLLOW is refused as the look before the open would.
+  if (fd < 0) {
+    const bool entry = mode == OpenMode::ReadEntry || mode == OpenMode::ReadListedFile;
+    return entry && errno == ELOOP ? kErrAccessDenied : LastError();
+  }
   if (regularOnly) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -531,7 +548,7 @@ int File::Open(const PString& path, OpenMode mode) {
       return kErrAccessDenied;
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
-    known_ = mode == OpenMode::Read || mode == OpenMode::ReadEntry;
+    known_ = reading;
     size_ = static_cast<std::int64_t>(st.st_size);
     time_ = TimeOf(st);
   }
@@ -807,6 +824,11 @@ bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder) {
 bool IsLink(const PString& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsRegularFile(const PString& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool RealPath(const PString& path, PString& out) {

@@ -482,6 +482,7 @@ int DirSearch::Next(DirEntry& entry) {
     entry.time = FromFiletime(d.ftLastWriteTime);
     entry.isLink = link;
     entry.isSpecial = false;
+    entry.isRegular = !link && (attr & kAttrFolder) == 0;
     entry.id = FileId{};
     return kOk;
   }
@@ -586,6 +587,8 @@ int File::Open(const PString& path, OpenMode mode) {
     case OpenMode::Read:
       break;
     case OpenMode::ReadEntry:
+    // The search data already told the attributes: nothing is spared here.
+    case OpenMode::ReadListedFile:
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
     case OpenMode::ReadWrite:
@@ -623,7 +626,8 @@ int File::Open(const PString& path, OpenMode mode) {
     CloseHandle(h);
     return kErrAccessDenied;
   }
-  known_ = mode == OpenMode::Read || mode == OpenMode::ReadEntry;
+  known_ =
+      mode == OpenMode::Read || mode == OpenMode::ReadEntry || mode == OpenMode::ReadListedFile;
   size_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
                                     info.nFileSizeLow);
   time_ = FromFiletime(info.ftLastWriteTime);
@@ -951,6 +955,13 @@ bool RemoveFolderTree(const PString& path, bool recurse, bool keepFolder) {
 
 bool IsLink(const PString& path) {
   return IsLinkAttr(GetFileAttributesW(SysPath(path.view()).c_str()));
+}
+
+bool IsRegularFile(const PString& path) {
+  DWORD attr = GetFileAttributesW(SysPath(path.view()).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES &&
+         (attr &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool RealPath(const PString& path, PString& out) {

@@ -112,6 +112,35 @@ TEST(WalkFolder, NeverEntersAWorkFolder) {
             (std::vector<std::string>{"0a1b2c3d.tmpx/b.arj", "a.arj", "one/0a1b2c3.tmp/c.arj"}));
 }
 
+// The walk hands on what the listing said of each file: only a regular file
+// found through a wildcard is opened without another look; a FIFO is handed
+// on (and refused when opened) and a name given whole is looked at again.
+TEST(WalkFolder, SaysWhichFilesTheListingShowedRegular) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a.arj", "x");
+  WriteFile(dir / "sub/b.arj", "x");
+  ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(dir / "p.arj")).exitCode, 0);
+  struct Case {
+    const char* pattern;
+    std::map<std::string, bool> seen;
+  } cases[] = {
+      {"*.arj", {{"a.arj", true}, {"p.arj", false}, {"sub/b.arj", true}}},
+      {"?.ARJ", {{"a.arj", true}, {"p.arj", false}, {"sub/b.arj", true}}},
+      {"A.ARJ", {{"a.arj", false}}},
+      {"b.arj", {{"sub/b.arj", false}}},
+  };
+  std::string root = dir.path().string() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::map<std::string, bool> seen;
+    WalkFolder(PString(root), PString(c.pattern), true,
+               [&](const PString& path, bool listedRegular) {
+                 seen[path.str().substr(root.size())] = listedRegular;
+               });
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST(WalkFolder, MissingFolderGivesNothing) {
   ScopedTempDir dir;
   std::vector<std::string> seen;

@@ -98,11 +98,22 @@ TEST(ArchiverDefTest, IdentifiesBySignatureOrExtension) {
   }
 }
 
-TEST(ArchiverDefTest, NoTypeMatchesAFolderOrAMissingFile) {
+// Only a regular file is ever an archive, also by its extension alone: an
+// archiver handed a FIFO would wait on it for ever. Neither is one a file
+// that could not be read, so none of these is reported unreadable; the
+// walk's word that a file was listed as regular changes none of it (the
+// entry may have been swapped since).
+TEST(ArchiverDefTest, NoTypeMatchesAFolderAFifoALinkOrAMissingFile) {
   ScopedTempDir dir;
   std::filesystem::create_directories(dir / "dir.arj");
   std::filesystem::create_directories(dir / "dir2.zip");
-  for (const char* name : {"dir.arj", "dir2.zip", "missing.arj"}) {
+  for (const char* fifo : {"fifo.arj", "fifo2.zip"})
+    ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(dir / fifo)).exitCode, 0);
+  test::WriteFile(dir / "target", std::string(1, '\0'));
+  test::MakeSymlink(dir / "target", dir / "link.arj");
+  test::MakeSymlink(dir / "target", dir / "link2.zip");
+  for (const char* name :
+       {"dir.arj", "dir2.zip", "missing.arj", "fifo.arj", "fifo2.zip", "link.arj", "link2.zip"}) {
     SCOPED_TRACE(name);
     for (const char* ident : {"", "0,00", "-1,00"}) {
       ArchiverDef def =
@@ -110,11 +121,17 @@ TEST(ArchiverDefTest, NoTypeMatchesAFolderOrAMissingFile) {
       def.SetFileName(PString(dir / name));
       EXPECT_FALSE(def.Identify()) << ident;
     }
-    ArchiverList list;
-    list.AddArchiver("arj", "", "", "", "");
-    list.AddArchiver("zip", "0,00", "", "", "");
-    list.SetArchive(PString(dir / name));
-    EXPECT_EQ(list.IdentifyArchive(), -1);
+    for (bool withSignature : {false, true}) {
+      for (bool listedRegular : {false, true}) {
+        SCOPED_TRACE(std::to_string(withSignature) + std::to_string(listedRegular));
+        ArchiverList list;
+        list.AddArchiver("arj", "", "", "", "");
+        if (withSignature) list.AddArchiver("zip", "0,00", "", "", "");
+        list.SetArchive(PString(dir / name), listedRegular);
+        EXPECT_EQ(list.IdentifyArchive(), -1);
+        EXPECT_FALSE(list.Unreadable);
+      }
+    }
   }
 }
 

@@ -112,6 +112,49 @@ TEST_F(PipelineTest, LinksInTheContentsNeverLeadOutOfTheWorkFolder) {
   EXPECT_TRUE(WorkFolders(data_).empty());
 }
 
+// A walk opens nothing but regular files: a FIFO or a link named like an
+// archive (of a type told by its extension alone, too) is left alone without
+// a word, and the run never waits on a FIFO, whether the walk came upon it
+// or its name was given whole.
+TEST_F(PipelineTest, FifosAndLinksInTheWalkAreLeftAlone) {
+  extraIni_ =
+      "[TAR]\nextension=TAR\nident=\nextract=" + (bin_ / "fakearc").string() + " TAR x @ArcName\n";
+  Install("");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+  fs::path outside = tmp_.path() / "outside";
+  MakeArchive(outside / "REAL.ARJ", "ARJ", {{"r.txt", "r"}});
+  std::string real = ReadFile(outside / "REAL.ARJ");
+  fs::create_directories(data_ / "sub");
+  for (const char* fifo : {"PIPE.ARJ", "PIPE.TAR", "sub/PIPE.ARJ"})
+    ASSERT_EQ(RunCommand("mkfifo " + ShellQuote(data_ / fifo)).exitCode, 0);
+  MakeSymlink(outside / "REAL.ARJ", data_ / "LINK.ARJ");
+  MakeSymlink(outside / "REAL.ARJ", data_ / "sub" / "LINK.TAR");
+
+  CommandResult r = Run({"/r", "*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
+                                       "processing folder [" + Folder() + "]",
+                                       "[OLD.ARJ] -> [OLD.ZIP] done!",
+                                       "processing folder [" + InData("sub") + "]",
+                                   }));
+  EXPECT_EQ(ArchiverLog(), "ARJ x 3\nZIP a 3\nZIP t 3\n");
+
+  for (const char* name : {"PIPE.TAR", "PIPE.ARJ", "LINK.ARJ", "sub/LINK.TAR"}) {
+    SCOPED_TRACE(name);
+    r = Run({name});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const std::string& line : OutputLines(r.output))
+      EXPECT_EQ(line.rfind("processing folder [", 0), 0u) << line;
+  }
+  EXPECT_EQ(ArchiverLog(), "ARJ x 3\nZIP a 3\nZIP t 3\n");
+  for (const char* fifo : {"PIPE.ARJ", "PIPE.TAR", "sub/PIPE.ARJ"})
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(data_ / fifo))) << fifo;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data_ / "LINK.ARJ")));
+  EXPECT_EQ(ReadFile(outside / "REAL.ARJ"), real);
+  EXPECT_TRUE(WorkFolders(data_).empty());
+  EXPECT_TRUE(WorkFolders(data_ / "sub").empty());
+}
+
 TEST_F(PipelineTest, APathThatWouldBeCutIsNotTouched) {
   // The archive's path fits, its work folder with the new archive does not.
   Install("DeleteFile *.txt\n");

@@ -272,6 +272,42 @@ TEST_F(DirSearchTest, TypesOnlySearchClassifiesLikeTheFullOne) {
   }
 }
 
+// Both searches tell a regular file from a FIFO, a link and a folder, the
+// light one from the listing alone; a walk opens only what they call
+// regular without looking at it again.
+TEST(DirSearchKindsTest, RegularAndSpecialEntriesAreToldApart) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "file", "x");
+  ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
+  test::MakeSymlink(tmp / "file", tmp / "link");
+  std::filesystem::create_directory(tmp / "dir");
+  struct Case {
+    const char* name;
+    bool regular;
+    bool special;
+  } cases[] = {
+      {"file", true, false},
+      {"fifo", false, true},
+      {"link", false, false},
+      {"dir", false, false},
+  };
+  for (bool typesOnly : {false, true}) {
+    std::map<std::string, DirEntry> found;
+    DirSearch search;
+    DirEntry e;
+    for (int rc = typesOnly ? search.FirstTypesOnly(PString(tmp / "*"), kAttrAny, e)
+                            : search.First(PString(tmp / "*"), kAttrAny, e);
+         rc == kOk; rc = search.Next(e))
+      found[e.name.str()] = e;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (typesOnly ? ", types only" : ", full"));
+      ASSERT_EQ(found.count(c.name), 1u);
+      EXPECT_EQ(found[c.name].isRegular, c.regular);
+      EXPECT_EQ(found[c.name].isSpecial, c.special);
+    }
+  }
+}
+
 TEST_F(DirSearchTest, PatternFolderPartAndErrors) {
   EXPECT_EQ(Names(Search(tmp_ / "*.TXT", kAttrAny)), (std::vector<std::string>{"B.TXT", "a.txt"}));
   EXPECT_EQ(Names(Search(tmp_ / "sub/*.*", kAttrAny)),
@@ -352,6 +388,47 @@ TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
   f.Close();
   EXPECT_EQ(f.Open(PString(tmp / "nodir/x"), OpenMode::Create), kErrFileNotFound);
   EXPECT_FALSE(f.IsOpen());
+}
+
+// What may stand under a name a listing called a regular file by the time
+// it is opened: the open for a listed file, which spares the look before
+// it, refuses the same as the open that looks, and never waits on a FIFO.
+TEST(FileTest, ListedFileOpenRefusesWhatIsNoRegularFile) {
+  ScopedTempDir tmp;
+  WriteFile(tmp / "file", "12345");
+  ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
+  test::MakeSymlink(tmp / "file", tmp / "link");
+  test::MakeSymlink(tmp / "missing", tmp / "dangling");
+  std::filesystem::create_directory(tmp / "dir");
+  struct Case {
+    std::string path;
+    bool regular;
+    int rc;
+  } cases[] = {
+      {tmp / "file", true, kOk},
+      {tmp / "fifo", false, kErrAccessDenied},
+      {tmp / "link", false, kErrAccessDenied},
+      {tmp / "dangling", false, kErrAccessDenied},
+      {tmp / "dir", false, kErrAccessDenied},
+      {"/dev/null", false, kErrAccessDenied},
+      {tmp / "missing", false, kErrFileNotFound},
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsRegularFile(PString(c.path)), c.regular);
+    for (OpenMode mode : {OpenMode::ReadEntry, OpenMode::ReadListedFile}) {
+      File f;
+      EXPECT_EQ(f.Open(PString(c.path), mode), c.rc);
+      EXPECT_EQ(f.IsOpen(), c.rc == kOk);
+      if (c.rc == kOk) {
+        EXPECT_EQ(f.Size(), 5);
+        char buf[8] = {};
+        EXPECT_EQ(f.Read(buf, sizeof buf), 5);
+      }
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
