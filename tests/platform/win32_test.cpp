@@ -112,6 +112,31 @@ TEST(Win32Folders, SearchTakesBothSeparatorsAndHidesHiddenFiles) {
   EXPECT_EQ(none.First(P(tmp.path() / "nothing" / "*"), kAttrAny, e), kErrPathNotFound);
 }
 
+// The search tells a walk which entries are regular files, and such an
+// entry opens in the mode for listed files as in the mode that looks first;
+// a folder is refused by both.
+TEST(Win32Folders, ListedRegularFilesOpenAsEntriesDo) {
+  ScopedTempDir tmp;
+  test::WriteFile(tmp.path() / "f.arj", "12345");
+  std::filesystem::create_directory(tmp.path() / "dir.arj");
+  std::map<std::string, bool> regular;
+  DirSearch search;
+  DirEntry e;
+  for (int rc = search.FirstTypesOnly(P(tmp.path() / "*.arj"), kAttrAny, e); rc == kOk;
+       rc = search.Next(e))
+    regular[e.name.str()] = e.isRegular;
+  EXPECT_EQ(regular, (std::map<std::string, bool>{{"dir.arj", false}, {"f.arj", true}}));
+  for (OpenMode mode : {OpenMode::ReadEntry, OpenMode::ReadListedFile}) {
+    File f;
+    ASSERT_EQ(f.Open(P(tmp.path() / "f.arj"), mode), kOk);
+    EXPECT_EQ(f.Size(), 5);
+    EXPECT_NE(f.Open(P(tmp.path() / "dir.arj"), mode), kOk);
+  }
+  EXPECT_TRUE(IsRegularFile(P(tmp.path() / "f.arj")));
+  EXPECT_FALSE(IsRegularFile(P(tmp.path() / "dir.arj")));
+  EXPECT_FALSE(IsRegularFile(P(tmp.path() / "none")));
+}
+
 // The walk names every entry with "/" below the root, enters folders (a
 // read-only one is opened up, so it can be removed later), and tells a
 // file's size; hard links of one file share an id.
