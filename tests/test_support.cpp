@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +171,133 @@ CommandResult RunCommand(const std::string& command, const fs::path& workDir,
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+namespace {
+
+// Reads what is there (waiting at most waitMs for it): the bytes read, 0
+// when nothing came, -1 at the end of the pipe.
+long ReadSome(int fd, int waitMs, std::string& into) {
+  struct pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return 0;
+  char buf[4096];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
+  if (n == 0) return -1;
+  into.append(buf, static_cast<std::size_t>(n));
+  return static_cast<long>(n);
+}
+
+long long MsLeft(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now())
+      .count();
+}
+
+}  // namespace
+
+CommandResult RunWithReaderGone(const std::vector<std::string>& argv, const fs::path& workDir,
+                                const std::vector<std::string>& env,
+                                const std::function<bool(const std::string&)>& enough,
+                                const std::function<void()>& afterClose, int timeoutSeconds) {
+  CommandResult result;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  if (!enough) close(out[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    // As a shell would start it: default signals, none held.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    // Whatever the test process has open (a reader of this very pipe among
+    // them) stays out of the program.
+    if (close_range(3, ~0u, 0) != 0)
+      for (int fd = 3; fd < 65536; ++fd) close(fd);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  bool timedOut = false;
+  if (enough) {
+    while (!enough(result.output)) {
+      long long left = MsLeft(deadline);
+      if (left <= 0) {
+        timedOut = true;
+        break;
+      }
+      if (ReadSome(out[0], static_cast<int>(std::min(left, 1000LL)), result.output) < 0) break;
+    }
+    close(out[0]);
+  }
+  if (afterClose) afterClose();
+  // The program's children may hold standard error after it ended, so the
+  // end of the program is what is waited for, not the end of the pipe.
+  std::string errors;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (timedOut || MsLeft(deadline) <= 0) {
+      timedOut = true;
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    ReadSome(err[0], 50, errors);
+  }
+  while (ReadSome(err[0], 0, errors) > 0) {
+  }
+  close(err[0]);
+  result.output += errors;
+  if (timedOut) {
+    result.exitCode = -2;
+  } else if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.exitCode = 128 + result.signal;
+  }
+  return result;
+}
+
+ScopedGate::ScopedGate(const fs::path& path) : path_(path) {
+  if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + path.string());
+  // Held for reading and writing: a hook's open finds a writer and does not
+  // wait, and its read waits until the gate opens.
+  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
+}
+
+ScopedGate::~ScopedGate() {
+  Open();
+}
+
+void ScopedGate::Open() {
+  if (fd_ < 0) return;
+  // Gone first, so no later hook can open it and wait for a writer; then
+  // the last writer goes, and every hook reading sees the end.
+  unlink(path_.c_str());
+  close(fd_);
+  fd_ = -1;
 }
 
 std::string ShellQuote(const std::string& word) {

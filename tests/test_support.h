@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,39 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command, const fs::path& workDir = {},
                          const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
+
+// Runs a program (argv[0] its path, no shell) in a folder with extra
+// environment settings, standard input closed, and its standard output on
+// a pipe whose reader goes away: the test reads it until enough says so of
+// what came so far (with no enough, the reader is gone before the program
+// starts), closes it, and then runs afterClose. Nothing else holds the
+// pipe's read end: the program inherits no descriptor but the three
+// standard ones. output is what was read, then standard error. Killed
+// after timeoutSeconds (exitCode -2), so a program that never notices
+// cannot hang the test. POSIX only.
+CommandResult RunWithReaderGone(const std::vector<std::string>& argv, const fs::path& workDir,
+                                const std::vector<std::string>& env,
+                                const std::function<bool(const std::string&)>& enough = {},
+                                const std::function<void()>& afterClose = {},
+                                int timeoutSeconds = 60);
+
+// A named pipe that hook scripts wait on (`read go < "$GATE"`) until the
+// test opens it: steps held at a known point without sleeping. Once open
+// (or once the object goes), every hook waiting goes on and every later
+// one passes straight through. POSIX only.
+class ScopedGate {
+ public:
+  explicit ScopedGate(const fs::path& path);
+  ~ScopedGate();
+  ScopedGate(const ScopedGate&) = delete;
+  ScopedGate& operator=(const ScopedGate&) = delete;
+  const fs::path& path() const { return path_; }
+  void Open();
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
 
 // Single-quotes a word for /bin/sh.
 std::string ShellQuote(const std::string& word);

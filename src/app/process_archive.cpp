@@ -134,11 +134,12 @@ bool SameFile(const PString& a, const PString& b) {
 }
 
 // Creates the archive's work folder: the name drawn for it when that one
-// can still be made, else the next free one. "" when none can be made.
-PString MakeWorkFolderFor(const PString& path, const PString& drawn) {
+// can still be made, else the next free one. "" when none can be made, and
+// then failure says why.
+PString MakeWorkFolderFor(const PString& path, const PString& drawn, WorkFolderFailure& failure) {
   if (!drawn.empty() && platform::MakeFolder(WithoutBackslash(drawn)) == platform::kOk)
     return drawn;
-  return MakeWorkFolder(WithBackslash(FolderOf(path)));
+  return MakeWorkFolder(WithBackslash(FolderOf(path)), &failure);
 }
 
 // The size of a file, 0 when it cannot be read; only for the summary.
@@ -318,8 +319,16 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
 
   // 6. The work folder, made new for this archive alone (by the name the
   // pool drew, when that one is still free).
-  work.WorkFolder = MakeWorkFolderFor(path, work.WorkFolder);
-  if (work.WorkFolder.empty()) return Fail(work, kExtractionMistake);
+  WorkFolderFailure failure;
+  work.WorkFolder = MakeWorkFolderFor(path, work.WorkFolder, failure);
+  if (work.WorkFolder.empty()) {
+    // Else only the extraction mistake would show, as if the archive
+    // were damaged.
+    std::string line = "cannot create work folder " + Bracketed(failure.path);
+    if (!failure.reason.empty()) line += ": " + failure.reason;
+    platform::WriteLine(line);
+    return Fail(work, kExtractionMistake);
+  }
   if (!work.OnWorker) ActiveWorkFolder = work.WorkFolder;
   const PString& workFolder = work.WorkFolder;
 

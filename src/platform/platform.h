@@ -48,6 +48,12 @@ inline constexpr int kErrNoMoreFiles = 18;
 inline constexpr int kErrExists = 80;
 inline constexpr int kErrOther = 31;
 
+// The system's own words for why this thread's last failed call failed
+// ("Read-only file system", "No space left on device"), without a closing
+// period; "" when it has none. Asked for at once after the failure, before
+// anything else can change the answer.
+std::string LastErrorText();
+
 // ---- Attributes ---------------------------------------------------------
 
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;

@@ -26,6 +26,15 @@ std::optional<DateTime>& PinnedClock();
 // InterruptSignal report.
 void NoteConsoleFailure(bool readerGone);
 
+// A system message as LastErrorText gives it: without the line end and
+// the closing period some systems add.
+inline std::string WithoutMessageEnd(std::string text) {
+  while (!text.empty() &&
+         (text.back() == '.' || text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
 // Only Latin letters: other bytes are parts of UTF-8 sequences, which a
 // byte-wise case table would mix up.
 inline unsigned char FoldAsciiCase(unsigned char c) {

@@ -170,7 +170,24 @@ std::string CurrentFolderText() {
   }
 }
 
+// The GNU strerror_r returns its text; the XSI one fills buf and returns 0.
+[[maybe_unused]] const char* ErrorMessage(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* ErrorMessage(int rc, const char* buf) {
+  return rc == 0 ? buf : "";
+}
+
 }  // namespace
+
+// ---- Errors ----------------------------------------------------------------
+
+std::string LastErrorText() {
+  const int e = errno;
+  if (e == 0) return std::string();
+  char buf[256] = "";
+  return WithoutMessageEnd(ErrorMessage(strerror_r(e, buf, sizeof buf), buf));
+}
 
 // ---- Traits ----------------------------------------------------------------
 

@@ -260,6 +260,17 @@ std::string CurrentFolderText() {
 
 }  // namespace
 
+// ---- Errors ----------------------------------------------------------------
+
+std::string LastErrorText() {
+  const DWORD e = GetLastError();
+  if (e == ERROR_SUCCESS) return std::string();
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e,
+                           0, buf, sizeof buf / sizeof buf[0], nullptr);
+  return WithoutMessageEnd(Narrow(std::wstring_view(buf, n)));
+}
+
 // ---- Traits ----------------------------------------------------------------
 
 char PathSeparator() {

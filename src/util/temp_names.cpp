@@ -1,7 +1,9 @@
 #include "util/temp_names.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "util/file_system.h"
@@ -64,17 +66,22 @@ PString TempFileName(const PString& folder, const PString& extension) {
   return path;
 }
 
-PString MakeWorkFolder(const PString& folder) {
+PString MakeWorkFolder(const PString& folder, WorkFolderFailure* failure) {
   // Enough tries for any number of runs at once; a folder that refuses
   // them all is not writable at all.
   constexpr int kTries = 1000;
-  if (!Fits(folder, kStampLength + 5)) return PString();
-  for (int i = 0; i < kTries; ++i) {
-    const PString path = folder + TempFolderName(folder);
-    int rc = platform::MakeFolder(WithoutBackslash(path));
-    if (rc == platform::kOk) return path;
-    if (rc != platform::kErrExists) return PString();
+  WorkFolderFailure last{WithoutBackslash(folder), "path too long"};
+  if (Fits(folder, kStampLength + 5)) {
+    for (int i = 0; i < kTries; ++i) {
+      const PString path = folder + TempFolderName(folder);
+      int rc = platform::MakeFolder(WithoutBackslash(path));
+      if (rc == platform::kOk) return path;
+      std::string reason = platform::LastErrorText();
+      last = {WithoutBackslash(path), std::move(reason)};
+      if (rc != platform::kErrExists) break;
+    }
   }
+  if (failure) *failure = last;
   return PString();
 }
 

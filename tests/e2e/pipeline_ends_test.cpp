@@ -2,6 +2,7 @@
 // run that does not end normally, and a program that cannot start.
 
 #include <algorithm>
+#include <set>
 
 #include "pipeline_fixture.h"
 
@@ -61,6 +62,114 @@ class ScopedFatMount {
   std::string unmount_;
   std::string reason_;
 };
+
+// A folder made read-only for the life of the object: by its permissions
+// (which do not stop root) or by mounting it read-only on itself (which
+// needs root). Reason() says why it could not be done.
+class ScopedReadOnlyFolder {
+ public:
+  enum class How { Permissions, Mount };
+  ScopedReadOnlyFolder(const fs::path& folder, How how) : folder_(folder), how_(how) {
+    if (how == How::Permissions) {
+      if (RunningAsRoot()) {
+        reason_ = "root writes whatever the permissions";
+        return;
+      }
+      SetFileMode(folder, 0555);
+      done_ = true;
+      return;
+    }
+    if (!RunningAsRoot()) {
+      reason_ = "mounting needs root";
+      return;
+    }
+    const std::string dir = ShellQuote(folder.string());
+    CommandResult r = RunCommand("mount --bind " + dir + " " + dir);
+    if (r.exitCode != 0) {
+      reason_ = "cannot bind-mount a folder: " + r.output;
+      return;
+    }
+    done_ = true;
+    r = RunCommand("mount -o remount,bind,ro " + dir);
+    if (r.exitCode != 0) reason_ = "cannot make a bind mount read-only: " + r.output;
+  }
+  ~ScopedReadOnlyFolder() {
+    if (!done_) return;
+    if (how_ == How::Permissions)
+      SetFileMode(folder_, 0755);
+    else
+      RunCommand("umount " + ShellQuote(folder_.string()));
+  }
+  ScopedReadOnlyFolder(const ScopedReadOnlyFolder&) = delete;
+  ScopedReadOnlyFolder& operator=(const ScopedReadOnlyFolder&) = delete;
+
+  bool ReadOnly() const { return done_ && reason_.empty(); }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  fs::path folder_;
+  How how_;
+  bool done_ = false;
+  std::string reason_;
+};
+
+// Where no work folder can be made beside the archive, the line says so
+// and why before the extraction mistake; the archive stays as it was and
+// the run goes on to the next one.
+TEST_F(PipelineTest, AWorkFolderThatCannotBeMadeSaysWhy) {
+  struct Case {
+    const char* name;
+    ScopedReadOnlyFolder::How how;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"read-only by permissions", ScopedReadOnlyFolder::How::Permissions, "Permission denied"},
+      {"on a read-only mount", ScopedReadOnlyFolder::How::Mount, "Read-only file system"},
+  };
+  std::string skipped;
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("");
+    MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+    MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
+    const std::map<std::string, std::string> sources = {{"A.ARJ", ReadFile(data_ / "A.ARJ")},
+                                                        {"B.ARJ", ReadFile(data_ / "B.ARJ")}};
+    ScopedReadOnlyFolder readOnly(data_, c.how);
+    if (!readOnly.ReadOnly()) {
+      skipped += std::string(c.name) + ": " + readOnly.Reason() + "; ";
+      continue;
+    }
+    ++ran;
+
+    CommandResult r = Run({"*.*"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    std::vector<std::string> lines = OutputLines(r.output);
+    ASSERT_EQ(lines.size(), 5u) << r.output;
+    EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
+    // Each archive in the folder's order: why, then its mistake.
+    const std::string before = "cannot create work folder [" + Folder() + "/";
+    const std::string after = std::string("]: ") + c.reason;
+    std::set<std::string> failed;
+    for (std::size_t i = 1; i + 1 < lines.size(); i += 2) {
+      const std::string& line = lines[i];
+      EXPECT_TRUE(
+          line.starts_with(before) && line.ends_with(after) &&
+          IsWorkFolderName(line.substr(before.size(), line.size() - before.size() - after.size())))
+          << line;
+      for (const auto& [name, source] : sources)
+        if (lines[i + 1] == "extraction mistake on [" + InData(name) + "]. next archive!")
+          failed.insert(name);
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{"A.ARJ", "B.ARJ"})) << r.output;
+    for (const auto& [name, source] : sources) EXPECT_EQ(ReadFile(data_ / name), source) << name;
+    EXPECT_EQ(ArchiverLog(), "");
+    EXPECT_TRUE(WorkFolders(data_).empty());
+  }
+  if (ran == 0) GTEST_SKIP() << skipped;
+}
 
 // With KillExist on a file system that ignores case, OLD.ARJ becomes
 // OLD.ZIP and old.lzh then targets old.ZIP: the same file, whose source is
@@ -173,46 +282,75 @@ TEST_F(PipelineTest, ANestedRunThatEndsAbnormallyFailsTheArchive) {
 // A console nobody reads any more ("tulm '*.*' | head") or that cannot be
 // written (a full disk) ends the run, cleaned up: the archive under way
 // stays as it was, the one done before keeps its new name in the list.
+// A reader that goes away ends it by SIGPIPE, a full disk with code 1.
 TEST_F(PipelineTest, AConsoleThatFailsEndsTheRunCleanly) {
+  enum class Console { DiskFull, ReaderGoneAtStart, ReaderGoneAfterFirstLine };
   struct Case {
     const char* name;
-    const char* output;  // where the program's output goes
-    int status;
-    bool oneConverted;
+    Console console;
+    int exitCode;
+    int converted;
   };
+  constexpr int kSigPipe = 13;
   const Case cases[] = {
-      {"disk full", "> /dev/full", 1, false},
+      {"disk full", Console::DiskFull, 1, 0},
+      {"reader gone before the start", Console::ReaderGoneAtStart, 128 + kSigPipe, 0},
+      // The extractions wait until the reader is gone, so the first
+      // archive's "done!" is the first line that finds no reader.
+      {"reader gone after the first line", Console::ReaderGoneAfterFirstLine, 128 + kSigPipe, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data_);
     fs::remove_all(bin_);
     Install("FileList FILES.BBS\n");
-    if (c.oneConverted) Hook("ARJ-x", "while [ ! -e CLOSED ]; do sleep 0.1; done\n");
+    ScopedGate gate(tmp_.path() / "gate");
+    Hook("ARJ-x", "{ read go < \"$GATE\"; } 2>/dev/null\nexit 0\n");
     MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
     MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
     WriteFile(data_ / "FILES.BBS", "A.ARJ first\r\nB.ARJ second\r\n");
     const std::map<std::string, std::string> sources = {{"A", ReadFile(data_ / "A.ARJ")},
                                                         {"B", ReadFile(data_ / "B.ARJ")}};
 
-    CommandResult r = RunCommand(
-        "{ " + ShellQuote(exe_.string()) + " '*.*'; echo $? > STATUS; } " + c.output, data_);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadFile(data_ / "STATUS"), std::to_string(c.status) + "\n");
+    CommandResult r;
+    const std::vector<std::string> env = {"GATE=" + gate.path().string()};
+    if (c.console == Console::DiskFull) {
+      gate.Open();
+      r = RunCommand("{ " + ShellQuote(exe_.string()) + " '*.*'; echo $? > " +
+                         ShellQuote(tmp_ / "STATUS") + "; } > /dev/full",
+                     data_, env);
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      r.exitCode = std::stoi(ReadFile(tmp_ / "STATUS"));
+    } else if (c.console == Console::ReaderGoneAtStart) {
+      gate.Open();
+      r = RunWithReaderGone({exe_.string(), "*.*"}, data_, env);
+    } else {
+      const std::string first = "processing folder [" + Folder() + "]\n";
+      r = RunWithReaderGone(
+          {exe_.string(), "*.*"}, data_, env,
+          [&](const std::string& read) { return read.find(first) != std::string::npos; },
+          [&] { gate.Open(); });
+    }
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    // Whichever archive the walk gave first may be converted, whole and
+    // under its new name in the list; anything else stays as it was.
     std::string bbs = ReadFile(data_ / "FILES.BBS");
     int converted = 0;
     for (const auto& [name, source] : sources) {
       SCOPED_TRACE(name);
+      const std::string description = name == "A" ? " first" : " second";
       if (fs::exists(data_ / (name + ".ZIP"))) {
         ++converted;
         EXPECT_FALSE(fs::exists(data_ / (name + ".ARJ")));
-        EXPECT_NE(bbs.find(name + ".ZIP "), std::string::npos) << bbs;
+        EXPECT_EQ(Contents(data_ / (name + ".ZIP")),
+                  (FileMap{{name == "A" ? "a.txt" : "b.txt", name == "A" ? "a" : "b"}}));
+        EXPECT_NE(bbs.find(name + ".ZIP" + description), std::string::npos) << bbs;
       } else {
         EXPECT_EQ(ReadFile(data_ / (name + ".ARJ")), source);
-        EXPECT_NE(bbs.find(name + ".ARJ "), std::string::npos) << bbs;
+        EXPECT_NE(bbs.find(name + ".ARJ" + description), std::string::npos) << bbs;
       }
     }
-    EXPECT_EQ(converted, c.oneConverted ? 1 : 0);
+    EXPECT_EQ(converted, c.converted);
     EXPECT_TRUE(WorkFolders(data_).empty());
   }
 }

@@ -118,10 +118,17 @@ TEST_F(TempNamesTest, WorkFolderIsMadeNewOrNotAtAll) {
   EXPECT_TRUE(fs::is_directory(folder + kSecond + ".tmp"));
   EXPECT_EQ(test::ReadFile(folder + kFirst + ".tmp"), "x");
 
-  // A folder that cannot hold one gives nothing.
-  EXPECT_EQ(MakeWorkFolder(PString(folder + "missing" + sep)), PString());
+  // A folder that cannot hold one gives nothing, and says which name it
+  // tried and the system's reason.
   WriteFile(folder + "file", "f");
-  EXPECT_EQ(MakeWorkFolder(PString(folder + "file" + sep)), PString());
+  for (const std::string& parent : {folder + "missing", folder + "file"}) {
+    SCOPED_TRACE(parent);
+    Pin(2000, 1, 2, 3, 4, 5, 67);
+    WorkFolderFailure failure;
+    EXPECT_EQ(MakeWorkFolder(PString(parent + sep), &failure), PString());
+    EXPECT_EQ(failure.path, PString(parent + sep + kFirst + ".tmp"));
+    EXPECT_FALSE(failure.reason.empty());
+  }
 }
 
 // Runs started in the same hundredth of a second (a nested run and its
