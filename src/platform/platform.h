@@ -126,8 +126,8 @@ struct DirEntry {
   // A FIFO, socket or device node: reported as a non-folder entry, but no
   // file to read.
   bool isSpecial = false;
-  // A regular file when the entry was listed or looked at; false also when
-  // the listing did not tell (see FirstTypesOnly).
+  // A regular file, as the listing showed it (or, where the listing tells
+  // no types, a look at the entry); it may have been replaced since.
   bool isRegular = false;
   FileId id;  // the entry itself, links not followed
 };
