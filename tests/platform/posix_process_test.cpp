@@ -212,7 +212,11 @@ TEST(RunCommandDeathTest, InterruptIsPassedOnToTheChild) {
   // no shell between its signal and its sleep.
   test::WriteFile(tmp / "interrupter", "#!/usr/bin/perl\nkill 2, getppid; sleep 20;\n");
   std::filesystem::permissions(tmp / "interrupter", std::filesystem::perms::owner_all);
-  WriteScript(tmp / "sleeper", "sleep 20\n");
+  // One process too: a shell running a script catches the interrupt itself
+  // and may start its sleep just after the signal went to its group, and
+  // the sleep would then end only by the kill after the grace time.
+  test::WriteFile(tmp / "sleeper", "#!/usr/bin/perl\nsleep 20;\n");
+  std::filesystem::permissions(tmp / "sleeper", std::filesystem::perms::owner_all);
   EXPECT_EXIT(
       {
         test::ScopedEnv shell("COMSPEC", nullptr);
