@@ -409,16 +409,22 @@ void GrantOwner(int at, const char* name, const struct stat& st) {
   if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(at, name, (st.st_mode & 07777) | S_IRWXU, 0);
 }
 
+// A listing of the folder open as fd, or null. fdopendir takes the
+// descriptor over, so it gets a duplicate and fd stays the caller's for
+// openat. The duplicate is made closed-on-exec at once (fdopendir sets the
+// flag only later), as other threads may start commands meanwhile.
+DIR* ListFolderFd(int fd) {
+  int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (listFd < 0) return nullptr;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) close(listFd);
+  return dir;
+}
+
 bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
                   const std::function<void(const TreeEntry&)>& visit) {
-  // fdopendir takes the descriptor over; a duplicate keeps ours for openat.
-  int dirFd = dup(fd);
-  if (dirFd < 0) return false;
-  DIR* dir = fdopendir(dirFd);
-  if (!dir) {
-    close(dirFd);
-    return false;
-  }
+  DIR* dir = ListFolderFd(fd);
+  if (!dir) return false;
   std::vector<std::string> folders;
   bool complete = true;
   for (;;) {
@@ -771,13 +777,8 @@ bool EmptyFolderAt(int fd, bool recurse) {
   // Every name is read first: removing entries while the system walks the
   // folder may make it skip some.
   std::vector<std::string> names;
-  int listFd = dup(fd);
-  if (listFd < 0) return false;
-  DIR* dir = fdopendir(listFd);
-  if (!dir) {
-    close(listFd);
-    return false;
-  }
+  DIR* dir = ListFolderFd(fd);
+  if (!dir) return false;
   while (struct dirent* d = readdir(dir)) {
     if (!IsDotName(d->d_name)) names.emplace_back(d->d_name);
   }
