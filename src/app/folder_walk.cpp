@@ -24,13 +24,6 @@ bool HasWildcards(const PString& pattern) {
 }  // namespace
 
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
-                const std::function<void(const PString& path)>& visit,
-                const std::function<void(const std::string&)>& tooLong) {
-  WalkFolder(
-      folder, pattern, recurse, [&](const PString& path, bool) { visit(path); }, tooLong);
-}
-
-void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString& path, bool listedRegular)>& visit,
                 const std::function<void(const std::string&)>& tooLong) {
   auto report = [&](const std::string& path) {

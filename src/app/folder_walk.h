@@ -22,9 +22,5 @@ namespace tulm {
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString& path, bool listedRegular)>& visit,
                 const std::function<void(const std::string&)>& tooLong = {});
-// The same, for callers that take the path alone.
-void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
-                const std::function<void(const PString& path)>& visit,
-                const std::function<void(const std::string&)>& tooLong = {});
 
 }  // namespace tulm

@@ -19,7 +19,7 @@ using test::WriteFile;
 std::vector<std::string> Walk(const ScopedTempDir& dir, const std::string& pattern, bool recurse) {
   std::string root = dir.path().string() + "/";
   std::vector<std::string> seen;
-  WalkFolder(PString(root), PString(pattern), recurse, [&](const PString& path) {
+  WalkFolder(PString(root), PString(pattern), recurse, [&](const PString& path, bool) {
     EXPECT_EQ(path.view().substr(0, root.size()), root);
     seen.push_back(path.str().substr(root.size()));
   });
@@ -145,7 +145,7 @@ TEST(WalkFolder, MissingFolderGivesNothing) {
   ScopedTempDir dir;
   std::vector<std::string> seen;
   WalkFolder(PString(dir / "none/"), PString("*.*"), true,
-             [&](const PString& path) { seen.push_back(path.str()); });
+             [&](const PString& path, bool) { seen.push_back(path.str()); });
   EXPECT_TRUE(seen.empty());
 }
 
@@ -163,7 +163,7 @@ TEST(WalkFolder, PathsTooLongAreReportedWhole) {
   std::vector<std::string> seen, reported;
   WalkFolder(
       PString(root), PString("*.*"), true,
-      [&](const PString& path) { seen.push_back(path.str().substr(root.size())); },
+      [&](const PString& path, bool) { seen.push_back(path.str().substr(root.size())); },
       [&](const std::string& path) { reported.push_back(path.substr(root.size())); });
   EXPECT_EQ(seen, std::vector<std::string>{"a.arj"});
   EXPECT_EQ(Sorted(reported), Sorted({longName, deep}));
