@@ -169,6 +169,9 @@ class DirSearch {
   std::unique_ptr<State> state_;
 };
 
+// Takes a file's bytes a piece at a time.
+using ChunkSink = std::function<void(std::string_view)>;
+
 // One entry below the root of a tree walk.
 struct TreeEntry {
   enum class Kind { File, Folder, Link, Special };
@@ -176,6 +179,17 @@ struct TreeEntry {
   Kind kind = Kind::File;
   std::uint64_t size = 0;  // of a regular file
   FileId id;
+  // The modification time in whole seconds since 1970-01-01 00:00:00, in
+  // UTC and on the local clock of that moment.
+  std::int64_t utcTime = 0;
+  std::int64_t localTime = 0;
+  // The Unix permission bits, where the system has them.
+  bool hasMode = false;
+  std::uint32_t mode = 0;
+  // For a regular file, during the visit only: hands its bytes to the sink
+  // and says whether it read them all (false too when the entry is no
+  // longer a regular file). Nothing else of the walk opens a file.
+  std::function<bool(const ChunkSink&)> readContents;
 };
 
 // Walks every entry below root, depth first, never following a link (nor

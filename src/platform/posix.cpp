@@ -421,6 +421,31 @@ DIR* ListFolderFd(int fd) {
   return dir;
 }
 
+// Reads the regular file name in the folder fd to the end, never following
+// a link nor waiting on a FIFO put in its place.
+bool ReadFileAt(int fd, const char* name, const ChunkSink& sink) {
+  int file;
+  do {
+    file = openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) return false;
+  struct stat st;
+  bool ok = fstat(file, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    (void)posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    thread_local std::vector<char> buffer(std::size_t{1} << 18);
+    for (;;) {
+      const ssize_t n = read(file, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  close(file);
+  return ok;
+}
+
 bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
                   const std::function<void(const TreeEntry&)>& visit) {
   DIR* dir = ListFolderFd(fd);
@@ -444,6 +469,12 @@ bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
     TreeEntry entry;
     entry.path = prefix + std::string(name);
     entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    entry.utcTime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    struct tm local;
+    const time_t when = st.st_mtim.tv_sec;
+    entry.localTime = localtime_r(&when, &local) ? entry.utcTime + local.tm_gmtoff : entry.utcTime;
+    entry.hasMode = true;
+    entry.mode = static_cast<std::uint32_t>(st.st_mode & 0777);
     if (S_ISDIR(st.st_mode)) {
       entry.kind = TreeEntry::Kind::Folder;
       if (grantOwner) GrantOwner(fd, d->d_name, st);
@@ -453,6 +484,10 @@ bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
     } else if (S_ISREG(st.st_mode)) {
       entry.kind = TreeEntry::Kind::File;
       entry.size = static_cast<std::uint64_t>(st.st_size);
+      const char* fileName = d->d_name;
+      entry.readContents = [fd, fileName](const ChunkSink& sink) {
+        return ReadFileAt(fd, fileName, sink);
+      };
     } else {
       entry.kind = TreeEntry::Kind::Special;
     }
