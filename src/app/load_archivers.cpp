@@ -26,8 +26,13 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
         std::int32_t index = section->FindEntryIndex(key);
         return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
       };
+      ListFormat format = ListFormat::Lines;
+      const PString formatName = value("listformat");
+      if (!formatName.empty() && !ParseListFormat(formatName.view(), format) &&
+          report.unknownListFormat.empty())
+        report.unknownListFormat = formatName.str();
       list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
-                        value("test"), value("list"));
+                        value("test"), value("list"), format);
       if (sectionNames) sectionNames->push_back(section->Name);
     }
     first = false;
@@ -47,6 +52,9 @@ void ConverterApp::LoadArchivers() {
   if (report.unreadable) Fatal("cannot read archives file " + bracketed);
   for (std::int32_t number : report.wrongLines)
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
+  // A listing read in the wrong form would prove nothing.
+  if (!report.unknownListFormat.empty())
+    Fatal("unknown listformat [" + report.unknownListFormat + "] in archives file " + bracketed);
   if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
   if (Archivers->Items.Count() == 0) Fatal("no archive type in archives file " + bracketed);
   Archivers->SetTimeLimit(static_cast<std::uint32_t>(Timeout));

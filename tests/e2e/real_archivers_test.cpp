@@ -20,7 +20,6 @@ namespace {
 // Unpacks an archive into the current folder with the format's own tool;
 // "$1" is the archive.
 constexpr char kArj[] = "arj x -y \"$1\" >/dev/null";
-constexpr char kLha[] = "lhasa xqf \"$1\"";
 constexpr char kArc[] = "arc xo \"$1\" >/dev/null";
 constexpr char kUnar[] = "unar -q -D \"$1\"";
 constexpr char kBsdtar[] = "bsdtar -xf \"$1\"";
@@ -67,26 +66,28 @@ const std::vector<Family>& Families() {
         {"made/arj/default.arj", Harm::kCut},
         {"made/arj/default.arj", Harm::kFlip}}},
       {"LZH",
-       {"lhasa", "bsdtar", "lsar"},
-       {{"real/lzh/larc333_lz5.lzs", kLha},
-        {"real/lzh/lha213_lh5.lzh", kLha},
-        {"real/lzh/lha213_subdir.lzh", kLha},
-        {"real/lzh/lharc113_lh1.lzh", kLha},
-        {"real/lzh/pmarc2_pm2.pma", kLha},
-        {"real/lzh/t.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header0.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header1.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header2.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header3.lzh", kLha},
-        {"real/lzh/test_read_format_lha_lh6.lzh", kLha},
-        {"real/lzh/test_read_format_lha_lh7.lzh", kLha},
-        {"made/lzh/jlha-h0.lzh", kLha},
-        {"made/lzh/jlha-h1.lzh", kLha},
-        {"made/lzh/jlha-lh0.lzh", kLha},
-        {"made/lzh/jlha-lh5.lzh", kLha},
-        {"made/lzh/jlha-lh7.lzh", kLha}},
-       // lhasa alone takes a broken header for the end of the archive and
-       // exits 0 with part of the files: both of these would lose files.
+       {"bsdtar", "unar", "lsar"},
+       {{"real/lzh/larc333_lz5.lzs", kUnar},
+        {"real/lzh/lha213_lh5.lzh", kUnar},
+        {"real/lzh/lha213_subdir.lzh", kUnar},
+        {"real/lzh/lharc113_lh1.lzh", kUnar},
+        {"real/lzh/pmarc2_pm2.pma", kUnar},
+        {"real/lzh/t.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_header0.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_header1.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_header2.lzh", kUnar},
+        // Level-3 headers: unar cannot read them, and lhasa, which can, writes
+        // DOS names in lower case.
+        {"real/lzh/test_read_format_lha_header3.lzh", kFails},
+        {"real/lzh/test_read_format_lha_lh6.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_lh7.lzh", kUnar},
+        {"made/lzh/jlha-h0.lzh", kUnar},
+        {"made/lzh/jlha-h1.lzh", kUnar},
+        {"made/lzh/jlha-lh0.lzh", kUnar},
+        {"made/lzh/jlha-lh5.lzh", kUnar},
+        {"made/lzh/jlha-lh7.lzh", kUnar}},
+       // lhasa alone took a broken header for the end of the archive and
+       // exited 0 with part of the files: none of these may lose files.
        {{"real/lzh/test_read_format_lha_header0.lzh", Harm::kCut},
         {"real/lzh/test_read_format_lha_header0.lzh", Harm::kFlip},
         {"made/lzh/jlha-lh5.lzh", Harm::kCut},
@@ -420,9 +421,9 @@ TEST_F(RealNames, NamesWithShellCharactersConvertAsPlainNames) {
   const std::string folder = "odd 'dir' $(touch PWNED) [1];&";
   const std::vector<std::pair<Fixture, std::string>> cases = {
       {{"made/arj/default.arj", kArj}, "o'ne & two.arj"},
-      {{"made/lzh/jlha-lh5.lzh", kLha}, "$(touch PWNED) `x`.lzh"},
-      {{"real/lzh/larc333_lz5.lzs", kLha}, "-dash [1].lzs"},
-      {{"real/lzh/pmarc2_pm2.pma", kLha}, "\\back\\slash.pma"},
+      {{"made/lzh/jlha-lh5.lzh", kUnar}, "$(touch PWNED) `x`.lzh"},
+      {{"real/lzh/larc333_lz5.lzs", kUnar}, "-dash [1].lzs"},
+      {{"real/lzh/pmarc2_pm2.pma", kUnar}, "\\back\\slash.pma"},
       {{"made/arc/default.arc", kArc}, "*star?.arc"},
       {{"real/zoo/t.zoo", kUnar}, "a\"quote\".zoo"},
       {{"real/rar/test_read_format_rar.rar", kBsdtar}, "a;b|c *.rar"},

@@ -22,6 +22,9 @@ TEST_F(PipelineTest, StartUpThatCannotWorkIsFatal) {
       {"target type lost a line", "",
        "[ZIP]\nextension=ZIP\nadd=" + std::string(260, 'z') + "\n[ARJ]\n", "",
        "target type unusable in archives file [" + ini + "]"},
+      {"a listing format that is not known", "",
+       "[ZIP]\nextension=ZIP\nadd=true\n[ARJ]\nextension=ARJ\nlist=true\nlistformat=json\n", "",
+       "unknown listformat [json] in archives file [" + ini + "]"},
       {"mask too long", "", "-", std::string(300, 'm'),
        "path too long [" + std::string(300, 'm') + "]"},
       // It fits in the control file, but not once the start folder is put
