@@ -24,7 +24,8 @@ void CheckNamesAreInText(const Manifest& manifest, std::string_view text, Plain 
       const std::size_t slash = path.find('/');
       const std::string_view part = path.substr(0, slash);
       Check(!part.empty() && part != ".", "no empty or \".\" part");
-      if (partIsPlain(part)) Check(text.find(part) != std::string_view::npos, "a name the text holds");
+      if (partIsPlain(part))
+        Check(text.find(part) != std::string_view::npos, "a name the text holds");
       path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     }
   }
