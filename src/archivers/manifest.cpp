@@ -215,6 +215,8 @@ bool ParseSevenZipListing(std::string_view text, Manifest& manifest) {
   ChecksumKind sumKind = ChecksumKind::Crc32;
   bool inMember = false;
   bool hardLink = false;
+  bool arj = false;
+  bool unixHost = false;
   Member member;
   auto finish = [&] {
     if (!inMember) return;
@@ -225,10 +227,14 @@ bool ParseSevenZipListing(std::string_view text, Manifest& manifest) {
       member.sumKind = ChecksumKind::None;
     }
     if (member.kind != Member::Kind::File) member.sumKind = ChecksumKind::None;
+    // ARJ made on Unix stores Unix times, which 7-Zip reads as DOS times:
+    // such a listed time is wrong, and no time is better than a wrong one.
+    if (arj && unixHost) member.timeBase = TimeBase::None;
     manifest.members.push_back(std::move(member));
     member = Member();
     inMember = false;
     hardLink = false;
+    unixHost = false;
   };
   while (!text.empty()) {
     std::string_view line = NextLine(text);
@@ -253,6 +259,7 @@ bool ParseSevenZipListing(std::string_view text, Manifest& manifest) {
         } else if (SplitProperty(line, key, value)) {
           if (key == "Type") {
             if (value == "Lzh") sumKind = ChecksumKind::Crc16;
+            arj = value == "Arj";
             if (value == "zip" || value == "Zip" || value == "Arj" || value == "Lzh" ||
                 value == "Cab" || value == "Rar")
               manifest.timePrecision = 2;
@@ -284,6 +291,8 @@ bool ParseSevenZipListing(std::string_view text, Manifest& manifest) {
           member.path = MemberPath(value);
         } else if (!inMember) {
           return false;
+        } else if (key == "Host OS") {
+          unixHost = value == "UNIX";
         } else if (!ReadSevenZipProperty(key, value, member, hardLink, sumKind)) {
           return false;
         }

@@ -183,6 +183,17 @@ TEST(ManifestTest, SevenZipTechnicalListings) {
            "Modified = 2001-02-03 04:05:06.1234567\nAttributes = A -rw-r--r--\nCRC = \n",
        true,
        {{'f', "e", 0, "2001-02-03 04:05:06", kNone, 0, 0644}}},
+      {"an ARJ made on Unix: 7-Zip reads its times as DOS times",
+       std::string(kBanner) +
+           "--\nPath = x.arj\nType = Arj\nHost OS = UNIX\n\n----------\n"
+           "Path = t/t.txt\nFolder = -\nSize = 2\nModified = 2017-11-30 06:34:52\n"
+           "Attributes = \nCRC = 3224B088\nHost OS = UNIX\n\n"
+           "Path = DOS.TXT\nFolder = -\nSize = 2\nModified = 2001-02-03 04:05:06\n"
+           "CRC = 3224B088\nHost OS = MS-DOS\n",
+       true,
+       {{'f', "t/t.txt", 2, "", k32, 0x3224B088, -1},
+        {'f', "DOS.TXT", 2, "2001-02-03 04:05:06", k32, 0x3224B088, -1}},
+       2},
       {"an archive 7z cannot open",
        std::string(kBanner) + "ERROR: x\nCannot open the file as archive\n",
        false,

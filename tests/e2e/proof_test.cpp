@@ -258,5 +258,43 @@ TEST_F(Proof, ArchivesThatAreWholeConvert) {
   }
 }
 
+// arj on Unix stores Unix times and modes, which 7-Zip reads as DOS ones
+// (2001 became 2009, 1980 became 1989, every mode 644): arj unpacks them,
+// and the new ZIP holds them as they were.
+TEST_F(Proof, UnixArjKeepsTimesAndModes) {
+  Install(ReadFile(DataDir() / "archives.ini"));
+  Make(
+      "mkdir sub && printf run > sub/run && chmod 755 sub/run && printf ro > ro && "
+      "chmod 444 ro && printf old > old && touch -t 200102030405.06 sub/run ro && "
+      "touch -t 198001010000.02 old && arj a -r -y -i made.arj >/dev/null && "
+      "rm -r sub ro old");
+  fs::copy_file(FixturesDir() / "real/arj/t.arj", src_ / "t.arj");
+  CommandResult r = Convert();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  const fs::path out = tmp_.path() / "out";
+  fs::create_directories(out);
+  for (const char* zip : {"made.zip", "t.zip"}) {
+    CommandResult u = RunCommand("unzip -qq " + ShellQuote((src_ / zip).string()), out);
+    ASSERT_EQ(u.exitCode, 0) << u.output;
+  }
+  struct Expected {
+    const char* name;
+    std::int64_t mtime;
+    std::uint32_t mode;
+  };
+  const Expected expected[] = {
+      {"sub/run", 981173106, 0755},
+      {"ro", 981173106, 0444},
+      {"old", 315532802, 0644},
+      {"t/t.txt", 1266562138, 0640},  // 2010-02-19 06:48:58, as arj lists it
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(GetTimes(out / e.name).mtimeSec, e.mtime);
+    EXPECT_EQ(FileMode(out / e.name) & 0777, e.mode);
+  }
+}
+
 }  // namespace
 }  // namespace tulm::test
