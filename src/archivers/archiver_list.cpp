@@ -116,7 +116,8 @@ void ArchiverList::SetTimeLimit(std::uint32_t seconds) {
 bool ArchiverList::CanList() {
   if (ArchiveName.IsNull()) return false;
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return false;
-  return !Items.At(CurrentIndex)->ListCommand.IsNull();
+  const ArchiverDef* def = Items.At(CurrentIndex);
+  return !def->ListCommand.IsNull() || def->ListOutput == ListFormat::ZipDirectory;
 }
 
 }  // namespace tulm

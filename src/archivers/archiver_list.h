@@ -38,7 +38,8 @@ class ArchiverList {
   ArchiverResult TestArchive();
   // Lists the current archive with the list template of its type.
   ArchiverResult ListArchive(Manifest& manifest);
-  // Whether the current archive's type has a list template.
+  // Whether the current archive's type can be listed: it has a list
+  // template, or this program reads it itself.
   bool CanList();
   // The time limit of every type's commands, in seconds (0: none).
   void SetTimeLimit(std::uint32_t seconds);

@@ -89,6 +89,8 @@ bool ParseListFormat(std::string_view text, ListFormat& format) {
     format = ListFormat::SevenZipSlt;
   else if (text == "lsar-json")
     format = ListFormat::LsarJson;
+  else if (text == "zip")
+    format = ListFormat::ZipDirectory;
   else
     return false;
   return true;
@@ -424,6 +426,7 @@ bool ParseListing(ListFormat format, std::string_view text, Manifest& manifest) 
     case ListFormat::LsarJson:
       return ParseLsarListing(text, manifest);
     case ListFormat::Lines:
+    case ListFormat::ZipDirectory:
       break;
   }
   return ParseLinesListing(text, manifest);

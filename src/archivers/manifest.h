@@ -12,9 +12,11 @@ enum class ListFormat : std::uint8_t {
   Lines,        // "size name" lines, regular files only
   SevenZipSlt,  // 7-Zip's technical listing ("l -slt")
   LsarJson,     // lsar's JSON ("-j")
+  // No command: this program reads the ZIP's central directory itself.
+  ZipDirectory,
 };
 
-// False for a name that is none of "lines", "7z-slt" and "lsar-json".
+// False for a name that is none of "lines", "7z-slt", "lsar-json" and "zip".
 [[nodiscard]] bool ParseListFormat(std::string_view text, ListFormat& format);
 
 enum class ChecksumKind : std::uint8_t { None, Crc32, Crc16 };
