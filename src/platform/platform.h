@@ -200,6 +200,16 @@ struct TreeEntry {
 [[nodiscard]] bool WalkTree(const PString& root, bool grantOwner,
                             const std::function<void(const TreeEntry&)>& visit);
 
+// Sets the modification time of the folder at relative ("/"-separated, of
+// any length) below root, in whole seconds since 1970 in UTC. No link is
+// followed on the way. False when it could not be set.
+[[nodiscard]] bool SetFolderTime(const PString& root, std::string_view relative,
+                                 std::int64_t utcSeconds);
+
+// The UTC time of a moment given in seconds since 1970 on the local clock,
+// by the rules of that date.
+std::int64_t LocalToUtc(std::int64_t localSeconds);
+
 // True when the DOS-style pattern matches the name (case-insensitive).
 bool MatchPattern(std::string_view pattern, std::string_view name);
 

@@ -523,6 +523,36 @@ bool WalkTree(const PString& root, bool grantOwner,
   return WalkFolderFd(fd.fd, prefix, grantOwner, visit);
 }
 
+bool SetFolderTime(const PString& root, std::string_view relative, std::int64_t utcSeconds) {
+  FolderFd fd(OpenFolderAt(AT_FDCWD, root.c_str()));
+  while (fd.fd >= 0 && !relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string part(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (part.empty()) continue;
+    const int next = OpenFolderAt(fd.fd, part.c_str());
+    close(fd.fd);
+    fd.fd = next;
+  }
+  if (fd.fd < 0) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(utcSeconds);
+  times[1].tv_nsec = 0;
+  return futimens(fd.fd, times) == 0;
+}
+
+std::int64_t LocalToUtc(std::int64_t localSeconds) {
+  // The local clock's fields, as if it were UTC, given to mktime.
+  const time_t asUtc = static_cast<time_t>(localSeconds);
+  struct tm fields;
+  if (!gmtime_r(&asUtc, &fields)) return localSeconds;
+  fields.tm_isdst = -1;
+  const time_t utc = mktime(&fields);
+  return utc == static_cast<time_t>(-1) ? localSeconds : static_cast<std::int64_t>(utc);
+}
+
 // ---- Files -------------------------------------------------------------------------
 
 int File::Open(const PString& path, OpenMode mode) {

@@ -597,6 +597,40 @@ bool WalkFolder(const std::wstring& folder, std::string& prefix, bool grantOwner
 
 }  // namespace
 
+bool SetFolderTime(const PString& root, std::string_view relative, std::int64_t utcSeconds) {
+  std::string path = root.str();
+  if (!relative.empty()) path += "/" + std::string(relative);
+  Handle h(CreateFileW(SysPath(path, true).c_str(), FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(utcSeconds * 10000000LL + 116444736000000000LL);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return SetFileTime(h.get(), nullptr, nullptr, &ft) != 0;
+}
+
+std::int64_t LocalToUtc(std::int64_t localSeconds) {
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(localSeconds * 10000000LL + 116444736000000000LL);
+  FILETIME asLocal, utc;
+  asLocal.dwLowDateTime = static_cast<DWORD>(ticks);
+  asLocal.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SYSTEMTIME local, system;
+  if (!FileTimeToSystemTime(&asLocal, &local) ||
+      !TzSpecificLocalTimeToSystemTime(nullptr, &local, &system) ||
+      !SystemTimeToFileTime(&system, &utc))
+    return localSeconds;
+  return UnixSeconds(utc);
+}
+
 bool WalkTree(const PString& root, bool grantOwner,
               const std::function<void(const TreeEntry&)>& visit) {
   // In the long form from the start, as the names below may make any path

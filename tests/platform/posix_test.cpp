@@ -814,5 +814,30 @@ TEST(WalkTreeTest, TellsTimesModesAndReadsFilesWhole) {
   EXPECT_EQ(seen["ln"].kind, TreeEntry::Kind::Link);
 }
 
+// A folder's own time is set through the folders above it, never through a
+// link; a local time is turned into UTC by the rules of its date.
+TEST(WalkTreeTest, FolderTimesAreSetAndLocalTimesTurnedIntoUtc) {
+  ScopedTempDir tmp;
+  const test::fs::path root = tmp.path() / "work";
+  test::fs::create_directories(root / "a" / "b");
+  test::fs::create_directories(tmp.path() / "elsewhere");
+  test::fs::create_directory_symlink(tmp.path() / "elsewhere", root / "ln");
+  EXPECT_TRUE(SetFolderTime(PString(root.string()), "a/b", 981173106));
+  EXPECT_TRUE(SetFolderTime(PString(root.string()), "a", 315532802));
+  EXPECT_EQ(test::GetTimes(root / "a" / "b").mtimeSec, 981173106);
+  EXPECT_EQ(test::GetTimes(root / "a").mtimeSec, 315532802);
+  EXPECT_FALSE(SetFolderTime(PString(root.string()), "ln", 981173106));
+  EXPECT_FALSE(SetFolderTime(PString(root.string()), "missing", 981173106));
+  EXPECT_NE(test::GetTimes(tmp.path() / "elsewhere").mtimeSec, 981173106);
+
+  {
+    test::ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    EXPECT_EQ(LocalToUtc(981173106 + 3600), 981173106);  // February: one hour east
+    EXPECT_EQ(LocalToUtc(993441906 + 7200), 993441906);  // June: two hours
+  }
+  tzset();
+}
+
 }  // namespace
 }  // namespace tulm::platform
