@@ -293,7 +293,9 @@ bool HasKind(const Manifest& manifest, ChecksumKind kind) {
 bool ConverterApp::SurveyForPacking(ArchiveWork& work, FolderSurvey& survey, bool crc16) {
   // The checksums are read only for a proof; CRC-32 always, as the new
   // archive's listing gives it.
+  std::vector<std::pair<std::string, std::int64_t>> folderTimes = std::move(survey.folderTimes);
   survey = SurveyWorkFolder(work.WorkFolder, Verify, Verify && crc16);
+  survey.folderTimes = std::move(folderTimes);
   // A packer leaves out (or opens) what is neither file, folder nor link,
   // and one that cannot read a folder skips it: either loses contents.
   if (!survey.special.empty()) {
@@ -315,9 +317,27 @@ bool ConverterApp::CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSu
   const bool proving = Verify && list.CanList();
   if (proving && !ListArchive(work, list, manifest)) return false;
   if (proving && !ArchiveEndsWhereListed(work, manifest)) return false;
+  survey = FolderSurvey();
   if (!SurveyForPacking(work, survey, proving && HasKind(manifest, ChecksumKind::Crc16)))
     return false;
-  return !proving || ManifestMatches(work, manifest, survey, "unpacked");
+  if (!proving) return true;
+  for (const Member& member : manifest.members) {
+    if (member.kind != Member::Kind::Folder || member.timeBase == TimeBase::None ||
+        member.path.empty())
+      continue;
+    survey.folderTimes.emplace_back(member.path, member.timeBase == TimeBase::Utc
+                                                     ? member.time
+                                                     : platform::LocalToUtc(member.time));
+  }
+  return ManifestMatches(work, manifest, survey, "unpacked");
+}
+
+void ConverterApp::RestoreFolderTimes(const ArchiveWork& work, const FolderSurvey& survey) {
+  // A folder's time changes only when an entry in it is made, removed or
+  // renamed, so the order does not matter. A folder that a step removed,
+  // or that is no folder now, is left alone.
+  for (const auto& [path, time] : survey.folderTimes)
+    (void)platform::SetFolderTime(WithoutBackslash(work.WorkFolder), path, time);
 }
 
 bool ConverterApp::CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey) {

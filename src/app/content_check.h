@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archivers/manifest.h"
@@ -34,6 +35,9 @@ struct FolderSurvey {
   bool crc16 = false;
   std::string special;   // the first FIFO, socket or device node met
   bool complete = true;  // false when part of the folder could not be read
+  // The folders the source's listing gives a time, with that time in UTC:
+  // unpacking into them set their times to the conversion's.
+  std::vector<std::pair<std::string, std::int64_t>> folderTimes;
 };
 
 // Walks the folder without following links, reading every regular file

@@ -202,6 +202,9 @@ class ConverterApp {
   // Compares a listing with the survey; a difference fails the archive.
   [[nodiscard]] bool ManifestMatches(ArchiveWork& work, const Manifest& manifest,
                                      const FolderSurvey& survey, std::string_view what);
+  // Gives the work folder's folders the times the source's listing gives
+  // them, as the last thing before packing.
+  void RestoreFolderTimes(const ArchiveWork& work, const FolderSurvey& survey);
   // A survey of the work folder before packing (with the checksums a proof
   // needs; crc16 when the source's listing gives CRC-16); a special file or
   // an unreadable part fails the archive.

@@ -90,9 +90,10 @@ class Proof : public testing::Test {
     ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.output;
   }
 
-  CommandResult Convert() {
-    return RunCommand(ShellQuote(exe_.string()) + " " + ShellQuote((src_ / "*.*").string()),
-                      tmp_.path(), {"TZ=UTC"}, 300);
+  CommandResult Convert(const std::string& switches = "") {
+    return RunCommand(
+        ShellQuote(exe_.string()) + " " + switches + ShellQuote((src_ / "*.*").string()),
+        tmp_.path(), {"TZ=UTC"}, 300);
   }
 
   // The names in a ZIP, as its central directory holds them.
@@ -293,6 +294,31 @@ TEST_F(Proof, UnixArjKeepsTimesAndModes) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(GetTimes(out / e.name).mtimeSec, e.mtime);
     EXPECT_EQ(FileMode(out / e.name) & 0777, e.mode);
+  }
+}
+
+// Converting the archives inside an archive's folders (or unpacking into
+// them, for the extractors that do not set folders' times) sets their
+// times to the conversion's: the new ZIP's folders get back the times the
+// source's listing gives them.
+TEST_F(Proof, FoldersKeepTheirTimes) {
+  Install(ReadFile(DataDir() / "archives.ini"));
+  Make(
+      "mkdir -p sub/deeper && printf x > sub/deeper/f && touch -t 200102030405.06 sub/deeper/f && "
+      "arj a -i sub/deeper/inner.arj sub/deeper/f >/dev/null && "
+      "touch -t 199912312359.58 sub/deeper && touch -t 200506070809.10 sub && "
+      "7z a -bso0 x.7z sub && tar -cf t.tar sub && rm -r sub");
+  CommandResult r = Convert("/r /n ");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  for (const char* zip : {"x.zip", "t.zip"}) {
+    SCOPED_TRACE(zip);
+    const fs::path out = tmp_.path() / "out" / zip;
+    fs::create_directories(out);
+    CommandResult u = RunCommand("unzip -qq " + ShellQuote((src_ / zip).string()), out);
+    ASSERT_EQ(u.exitCode, 0) << u.output;
+    EXPECT_EQ(GetTimes(out / "sub").mtimeSec, 1118131750);            // 2005-06-07 08:09:10
+    EXPECT_EQ(GetTimes(out / "sub" / "deeper").mtimeSec, 946684798);  // 1999-12-31 23:59:58
+    EXPECT_EQ(GetTimes(out / "sub" / "deeper" / "f").mtimeSec, 981173106);
   }
 }
 
