@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 #include <map>
-#include <string_view>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -42,8 +42,8 @@ inline bool IsSummaryLine(std::string_view line) {
   };
   if (!number(false) || !text(" converted, ") || !number(false) || !text(" mistake")) return false;
   text("s");
-  return text(", ") && number(false) && text(" passed over; ") && number(true) &&
-         text(" -> ") && number(true) && text(" bytes") && line.empty();
+  return text(", ") && number(false) && text(" passed over; ") && number(true) && text(" -> ") &&
+         number(true) && text(" bytes") && line.empty();
 }
 
 // The summary line that ends the output, "" when there is none.
