@@ -18,7 +18,7 @@
 namespace tulm::test {
 namespace {
 
-bool HaveTools(const std::string& tools) {
+bool ToolsPresent(const std::string& tools) {
   return RunCommand("for t in " + tools + "; do command -v $t >/dev/null || exit 1; done")
              .exitCode == 0;
 }
@@ -75,7 +75,7 @@ std::string DosLzh(const std::vector<std::pair<std::string, std::string>>& membe
 class Proof : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools("7z arj tar gzip zip unzip unar lsar bsdtar"))
+    if (!ToolsPresent("7z arj tar gzip zip unzip unar lsar bsdtar"))
       GTEST_SKIP() << "needs 7z, arj, tar, gzip, zip, unzip, unar, lsar and bsdtar";
   }
 
