@@ -124,54 +124,54 @@ FolderSurvey SurveyWorkFolder(const PString& folder, bool crc32, bool crc16) {
   survey.crc32 = crc32;
   survey.crc16 = crc16;
   std::unordered_map<platform::FileId, std::size_t, FileIdHash> firstName;
-  survey.complete = platform::WalkTree(
-                        WithoutBackslash(folder), true,
-                        [&](const platform::TreeEntry& entry) {
-                          FolderEntry item;
-                          item.path = entry.path;
-                          item.utcTime = entry.utcTime;
-                          item.localTime = entry.localTime;
-                          item.hasMode = entry.hasMode;
-                          item.mode = entry.mode;
-                          switch (entry.kind) {
-                            case platform::TreeEntry::Kind::File: {
-                              item.kind = Member::Kind::File;
-                              item.size = entry.size;
-                              auto [at, isNew] = firstName.emplace(entry.id, survey.entries.size());
-                              if (!isNew) {
-                                item.shared = true;
-                                survey.entries[at->second].shared = true;
-                              }
-                              if ((crc32 || crc16) && entry.readContents) {
-                                Crc32 sum32;
-                                Crc16 sum16;
-                                std::uint64_t read = 0;
-                                const bool whole = entry.readContents([&](std::string_view bytes) {
-                                  read += bytes.size();
-                                  if (crc32) sum32.Update(bytes);
-                                  if (crc16) sum16.Update(bytes);
-                                });
-                                // A file that could not be read, or changed as it was, is no
-                                // proof of anything.
-                                if (!whole || read != entry.size) survey.complete = false;
-                                item.crc32 = sum32.Value();
-                                item.crc16 = sum16.Value();
-                              }
-                              break;
-                            }
-                            case platform::TreeEntry::Kind::Link:
-                              item.kind = Member::Kind::Link;
-                              break;
-                            case platform::TreeEntry::Kind::Folder:
-                              item.kind = Member::Kind::Folder;
-                              break;
-                            case platform::TreeEntry::Kind::Special:
-                              if (survey.special.empty()) survey.special = entry.path;
-                              return;
-                          }
-                          survey.entries.push_back(std::move(item));
-                        }) &&
-                    survey.complete;
+  auto visit = [&](const platform::TreeEntry& entry) {
+    FolderEntry item;
+    item.path = entry.path;
+    item.utcTime = entry.utcTime;
+    item.localTime = entry.localTime;
+    item.hasMode = entry.hasMode;
+    item.mode = entry.mode;
+    switch (entry.kind) {
+      case platform::TreeEntry::Kind::File:
+        item.kind = Member::Kind::File;
+        item.size = entry.size;
+        break;
+      case platform::TreeEntry::Kind::Link:
+        item.kind = Member::Kind::Link;
+        break;
+      case platform::TreeEntry::Kind::Folder:
+        item.kind = Member::Kind::Folder;
+        break;
+      case platform::TreeEntry::Kind::Special:
+        if (survey.special.empty()) survey.special = entry.path;
+        return;
+    }
+    if (item.kind == Member::Kind::File) {
+      auto [at, isNew] = firstName.emplace(entry.id, survey.entries.size());
+      if (!isNew) {
+        item.shared = true;
+        survey.entries[at->second].shared = true;
+      }
+      if ((crc32 || crc16) && entry.readContents) {
+        Crc32 sum32;
+        Crc16 sum16;
+        std::uint64_t read = 0;
+        const bool whole = entry.readContents([&](std::string_view bytes) {
+          read += bytes.size();
+          if (crc32) sum32.Update(bytes);
+          if (crc16) sum16.Update(bytes);
+        });
+        // A file that could not be read, or changed as it was, proves
+        // nothing.
+        if (!whole || read != entry.size) survey.complete = false;
+        item.crc32 = sum32.Value();
+        item.crc16 = sum16.Value();
+      }
+    }
+    survey.entries.push_back(std::move(item));
+  };
+  const bool walked = platform::WalkTree(WithoutBackslash(folder), true, visit);
+  survey.complete = walked && survey.complete;
   return survey;
 }
 
