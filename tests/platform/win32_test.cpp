@@ -168,9 +168,12 @@ TEST(Win32Folders, WalkTreeSeesEveryEntryAndOpensFoldersUp) {
   ASSERT_TRUE(SetFolderTime(P(root), "a/b", 981173106));
   std::string top;
   ASSERT_TRUE(WalkTree(P(root), false, [&](const TreeEntry& e) {
-    if (e.path == "top.txt")
+    if (e.path == "top.txt") {
       EXPECT_TRUE(e.readContents([&](std::string_view chunk) { top.append(chunk); }));
-    if (e.path == "a/b") EXPECT_EQ(e.utcTime, 981173106);
+    }
+    if (e.path == "a/b") {
+      EXPECT_EQ(e.utcTime, 981173106);
+    }
   }));
   EXPECT_EQ(top, "top!!");
   EXPECT_FALSE(SetFolderTime(P(root), "top.txt", 981173106));
