@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "archivers/archiver_def.h"
+#include "archivers/arj_headers.h"
 #include "archivers/zip_directory.h"
 #include "macro/literal_word.h"
 #include "macro/macro_engine.h"
@@ -106,10 +107,11 @@ ArchiverResult ArchiverDef::List(Manifest& manifest) {
   manifest = Manifest();
   const PString command = ListCommand.Text();
   const PString name = FileName.Text();
-  if (ListOutput == ListFormat::ZipDirectory) {
+  if (ListedInProcess(ListOutput)) {
     if (name.empty()) return ArchiverResult::NothingRun();
-    return ReadZipDirectory(name, manifest) ? ArchiverResult::Exited(0)
-                                            : ArchiverResult::Unreadable();
+    const bool read = ListOutput == ListFormat::ArjHeaders ? ReadArjHeaders(name, manifest)
+                                                           : ReadZipDirectory(name, manifest);
+    return read ? ArchiverResult::Exited(0) : ArchiverResult::Unreadable();
   }
   if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;

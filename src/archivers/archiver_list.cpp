@@ -117,7 +117,7 @@ bool ArchiverList::CanList() {
   if (ArchiveName.IsNull()) return false;
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return false;
   const ArchiverDef* def = Items.At(CurrentIndex);
-  return !def->ListCommand.IsNull() || def->ListOutput == ListFormat::ZipDirectory;
+  return !def->ListCommand.IsNull() || ListedInProcess(def->ListOutput);
 }
 
 }  // namespace tulm

@@ -91,6 +91,8 @@ bool ParseListFormat(std::string_view text, ListFormat& format) {
     format = ListFormat::LsarJson;
   else if (text == "zip")
     format = ListFormat::ZipDirectory;
+  else if (text == "arj")
+    format = ListFormat::ArjHeaders;
   else
     return false;
   return true;
@@ -427,6 +429,7 @@ bool ParseListing(ListFormat format, std::string_view text, Manifest& manifest) 
       return ParseLsarListing(text, manifest);
     case ListFormat::Lines:
     case ListFormat::ZipDirectory:
+    case ListFormat::ArjHeaders:
       break;
   }
   return ParseLinesListing(text, manifest);

@@ -12,12 +12,21 @@ enum class ListFormat : std::uint8_t {
   Lines,        // "size name" lines, regular files only
   SevenZipSlt,  // 7-Zip's technical listing ("l -slt")
   LsarJson,     // lsar's JSON ("-j")
-  // No command: this program reads the ZIP's central directory itself.
+  // No command: this program reads the archive itself, the ZIP's central
+  // directory or the ARJ's headers.
   ZipDirectory,
+  ArjHeaders,
 };
 
-// False for a name that is none of "lines", "7z-slt", "lsar-json" and "zip".
+// False for a name that is none of "lines", "7z-slt", "lsar-json", "zip"
+// and "arj".
 [[nodiscard]] bool ParseListFormat(std::string_view text, ListFormat& format);
+
+// Whether this program reads archives of that format itself, with no list
+// command.
+inline bool ListedInProcess(ListFormat format) {
+  return format == ListFormat::ZipDirectory || format == ListFormat::ArjHeaders;
+}
 
 enum class ChecksumKind : std::uint8_t { None, Crc32, Crc16 };
 
