@@ -1131,4 +1131,6 @@ void InstallFaultHandlers(FaultReport report) {
   SetUnhandledExceptionFilter(OnFault);
 }
 
+void OpenMissingStandardDescriptors() {}
+
 }  // namespace tulm::platform
