@@ -252,7 +252,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   work->Type = type;
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
-  PString targetPath = ReplaceExt(path, targetExt);
+  PString targetPath = ConvertedName(path, targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
     work->Failure = kPathTooLong;
     return work;
@@ -460,7 +460,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // The replacement, 14 to 16 below. The new archive goes into place
   // first (over the source itself by one atomic rename when the extension
   // stays), and the source is erased only once it stands there.
-  PString targetPath = ReplaceExt(path, ExtOf(newArchive));
+  PString targetPath = ConvertedName(path, ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its
