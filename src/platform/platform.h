@@ -271,6 +271,10 @@ class FileLock {
 
 // Deletes a file (or a symbolic link). A read-only file is refused.
 [[nodiscard]] int EraseFile(const PString& path);
+// Deletes a file (or a symbolic link, never what it points to) even when
+// it is read-only: for what this program unpacked itself, where a deletion
+// asked for must not be skipped. A folder is refused.
+[[nodiscard]] int EraseUnpackedFile(const PString& path);
 // Renames; an existing destination is replaced atomically, a read-only one
 // is not replaced. kErrNotSameDevice when the two are on different file
 // systems.

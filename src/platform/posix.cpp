@@ -708,6 +708,14 @@ int EraseFile(const PString& path) {
   return unlink(path.c_str()) == 0 ? kOk : LastError();
 }
 
+int EraseUnpackedFile(const PString& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  // The folder's write bit is what lets a name go.
+  return unlink(path.c_str()) == 0 ? kOk : LastError();
+}
+
 int RenameFile(const PString& from, const PString& to) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return LastError();
