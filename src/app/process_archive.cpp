@@ -23,6 +23,7 @@ constexpr std::string_view kScanningMistake = "scanning mistake on ";
 constexpr std::string_view kPathTooLong = "path too long on ";
 constexpr std::string_view kNestedMistake = "nested mistake on ";
 constexpr std::string_view kAddingMistake = "adding mistake on ";
+constexpr std::string_view kDeletingMistake = "deleting mistake on ";
 constexpr std::string_view kCannotRead = "cannot read ";
 
 // TempFolderName's eight digits, ".tmp" and the separator.
@@ -74,10 +75,11 @@ Place PlaceOf(const PString& folder, const PString& realRoot) {
 
 enum class FileStep { Done, TooLong, Failed };
 
-// Erases the DeleteFile matches. An entry's folder part is taken inside the
-// work folder; a folder that resolves outside it (through a link or "..")
-// is left alone. A folder whose place cannot be told is not touched either,
-// and fails the archive: a deletion asked for must not be skipped silently.
+// Erases the DeleteFile matches, read-only ones too. An entry's folder part
+// is taken inside the work folder; a folder that resolves outside it
+// (through a link or "..") is left alone. A folder whose place cannot be
+// told is not touched either, and fails the archive, as does a match that
+// cannot be erased: a deletion asked for must not be skipped silently.
 FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolder) {
   if (entries.empty()) return FileStep::Done;
   PString realWork;
@@ -91,7 +93,9 @@ FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolde
     if (place == Place::Elsewhere) continue;
     for (const PString& name : MatchingFiles(workFolder + entry)) {
       if (!Fits(folder.size() + name.size())) return FileStep::TooLong;
-      EraseByName(folder + name);
+      // A read-only member goes too: the archive must not keep what was
+      // to be deleted from every archive.
+      if (platform::EraseUnpackedFile(folder + name) != platform::kOk) return FileStep::Failed;
     }
   }
   return FileStep::Done;
@@ -252,7 +256,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   work->Type = type;
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
-  PString targetPath = ReplaceExt(path, targetExt);
+  PString targetPath = ConvertedName(path, targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
     work->Failure = kPathTooLong;
     return work;
@@ -343,8 +347,11 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   if (Nested && NestedRunNeeded(workFolder, list) && !ConvertNested(work)) return;
 
   // 8. Deletions.
-  if (DeleteFiles && DeleteMatches(*DeleteFiles, workFolder) == FileStep::TooLong)
-    return Fail(work, kPathTooLong);
+  if (DeleteFiles) {
+    FileStep deleted = DeleteMatches(*DeleteFiles, workFolder);
+    if (deleted == FileStep::TooLong) return Fail(work, kPathTooLong);
+    if (deleted == FileStep::Failed) return Fail(work, kDeletingMistake);
+  }
 
   // 9. Scans. A command that would be cut is not run, and a skipped scan
   // must not let the archive pass.
@@ -461,7 +468,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // The replacement, 14 to 16 below. The new archive goes into place
   // first (over the source itself by one atomic rename when the extension
   // stays), and the source is erased only once it stands there.
-  PString targetPath = ReplaceExt(path, ExtOf(newArchive));
+  PString targetPath = ConvertedName(path, ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its

@@ -295,6 +295,10 @@ class FileLock {
 
 // Deletes a file (or a symbolic link). A read-only file is refused.
 [[nodiscard]] int EraseFile(const PString& path);
+// Deletes a file (or a symbolic link, never what it points to) even when
+// it is read-only: for what this program unpacked itself, where a deletion
+// asked for must not be skipped. A folder is refused.
+[[nodiscard]] int EraseUnpackedFile(const PString& path);
 // Renames; an existing destination is replaced atomically, a read-only one
 // is not replaced. kErrNotSameDevice when the two are on different file
 // systems.
@@ -487,5 +491,11 @@ bool ConsoleFailed();
 // it may only write (WriteRaw) and end (ExitNow): no stdio, no exit().
 using FaultReport = void (*)(int runErrorCode);
 void InstallFaultHandlers(FaultReport report);
+
+// Gives each standard descriptor that was closed at start (`tulm 2>&-`)
+// the null device, so that no file the program opens takes its number and
+// receives what children write there. Nothing to do on Windows, whose
+// handles have no such numbers.
+void OpenMissingStandardDescriptors();
 
 }  // namespace tulm::platform

@@ -773,6 +773,14 @@ int EraseFile(const PString& path) {
   return unlink(path.c_str()) == 0 ? kOk : LastError();
 }
 
+int EraseUnpackedFile(const PString& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  // The folder's write bit is what lets a name go.
+  return unlink(path.c_str()) == 0 ? kOk : LastError();
+}
+
 int RenameFile(const PString& from, const PString& to) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return LastError();
@@ -1096,6 +1104,15 @@ void InstallFaultHandlers(FaultReport report) {
   sigaction(SIGSEGV, &sa, nullptr);
   sigaction(SIGBUS, &sa, nullptr);
 #endif
+}
+
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, as the lower ones are open.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
 }
 
 }  // namespace tulm::platform

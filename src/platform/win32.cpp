@@ -900,6 +900,20 @@ int EraseFile(const PString& path) {
   return DeleteFileW(w.c_str()) ? kOk : LastError();
 }
 
+int EraseUnpackedFile(const PString& path) {
+  std::wstring w = SysPath(path.view());
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (IsLinkAttr(a) || !(a & FILE_ATTRIBUTE_READONLY)) return EraseFile(path);
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return kErrAccessDenied;
+  // The entry's own attribute (it is no link, so nothing is followed).
+  if (!SetFileAttributesW(w.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) return LastError();
+  if (DeleteFileW(w.c_str())) return kOk;
+  int rc = LastError();
+  (void)SetFileAttributesW(w.c_str(), a);
+  return rc;
+}
+
 namespace {
 
 // Windows does not rename over a file that is open, even by handles that
@@ -1203,5 +1217,7 @@ void InstallFaultHandlers(FaultReport report) {
   SetThreadStackGuarantee(&reserve);
   SetUnhandledExceptionFilter(OnFault);
 }
+
+void OpenMissingStandardDescriptors() {}
 
 }  // namespace tulm::platform

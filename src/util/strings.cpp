@@ -254,6 +254,29 @@ PString ReplaceExt(const PString& name, const PString& ext, PathSyntax syntax) {
   return name + "." + ext;
 }
 
+PString ConvertedName(const PString& name, const PString& ext, PathSyntax syntax) {
+  if (name.empty()) return PString();
+  std::uint16_t dot;
+  if (FindExtDot(name, dot, syntax)) {
+    const std::string_view old = name.view().substr(dot);
+    bool letter = false, plain = !old.empty() && old.size() <= 4;
+    for (char c : old) {
+      const bool isLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      letter = letter || isLetter;
+      plain = plain && (isLetter || (c >= '0' && c <= '9'));
+    }
+    // The stem: what stands between the folder part and the dot.
+    std::size_t stem = dot - 1;
+    while (stem > 0 && !IsPathSeparator(name[stem - 1], syntax) &&
+           !(syntax.drives && stem == 2 && name[1] == ':'))
+      --stem;
+    bool stemHasName = false;
+    for (std::size_t i = stem; i + 1 < dot; ++i) stemHasName = stemHasName || name[i] != '.';
+    if (plain && letter && stemHasName) return name.substr(0, dot) + ext;
+  }
+  return name + "." + ext;
+}
+
 PString ExtOf(const PString& name, PathSyntax syntax) {
   std::uint16_t dot;
   if (FindExtDot(name, dot, syntax)) return name.substr(dot);

@@ -79,6 +79,14 @@ bool FindExtDot(const PString& name, std::uint16_t& dotPos,
 PString ReplaceExt(const PString& name, const PString& ext,
                    PathSyntax syntax = PathSyntax::Native());
 PString ExtOf(const PString& name, PathSyntax syntax = PathSyntax::Native());
+// The name a converted archive takes: what follows the last dot is taken
+// for an extension, and replaced by ext, only when it is 1 to 4 letters and
+// digits with at least one letter and something other than dots stands
+// before that dot ("GAMES.ARJ" becomes "GAMES.zip"); otherwise ext is added
+// ("tool-1.2.zip", ".hidden.zip", "Version 1.0 of my game.zip"), so that
+// two sources never take one name by losing the ends of theirs.
+PString ConvertedName(const PString& name, const PString& ext,
+                      PathSyntax syntax = PathSyntax::Native());
 PString FolderOf(const PString& path, PathSyntax syntax = PathSyntax::Native());
 PString NameOf(const PString& path, PathSyntax syntax = PathSyntax::Native());
 // Adds or drops the separator of the syntax (the names come from DOS).

@@ -136,9 +136,9 @@ TEST_F(CraftedArchives, ShippedTemplatesTakeNamesLiterally) {
   // One archive for each different form of extract and list template (7Z
   // and BZ2 take theirs in the same form as ARJ and GZ).
   const Type types[] = {
-      {"made/arj/default.arj", "7z"},
-      {"real/lzh/lha213_lh5.lzh", "lhasa bsdtar"},
-      {"real/lzh/pmarc2_pm2.pma", "lhasa"},
+      {"made/arj/default.arj", "arj"},
+      {"real/lzh/lha213_lh5.lzh", "bsdtar unar"},
+      {"real/lzh/pmarc2_pm2.pma", "unar"},
       {"made/arc/default.arc", "nomarch"},
       {"real/zoo/t.zoo", "unar"},
       {"real/rar/testfile.rar5.rar", "unar bsdtar"},
@@ -193,8 +193,7 @@ TEST_F(CraftedArchives, ShippedTemplatesTakeNamesLiterally) {
 // second tool lists more than came out, the content check catches it; where
 // every Debian tool agrees with the extractor, the loss cannot be told.
 TEST_F(CraftedArchives, DamageTheExtractorCannotSee) {
-  if (!HaveTools("lhasa bsdtar unar cabextract"))
-    GTEST_SKIP() << "needs lhasa, bsdtar, unar and cabextract";
+  if (!HaveTools("bsdtar unar cabextract")) GTEST_SKIP() << "needs bsdtar, unar and cabextract";
   enum class Seen { kMistake, kNobody };
   struct Case {
     const char* what;

@@ -37,6 +37,25 @@ TEST_F(PipelineTest, DeletionsStayInTheirFolderAndAdditionsLandInTheRoot) {
   EXPECT_FALSE(fs::exists(data_ / "missing.txt"));
 }
 
+// A read-only member that DeleteFile names goes as well: an advert to be
+// taken out of every archive must not stay in the ones that protect it.
+TEST_F(PipelineTest, DeleteFileErasesReadOnlyMembersToo) {
+  Install("DeleteFile ADVERT.TXT\n");
+  fs::path src = tmp_.path() / "readonly-src";
+  WriteFile(src / "ADVERT.TXT", "buy!\n");
+  WriteFile(src / "a.txt", "a");
+  SetFileMode(src / "ADVERT.TXT", 0444);
+  CommandResult made =
+      RunCommand("{ printf 'ARJFAKE\\n'; tar -cf - -C " + ShellQuote(src.string()) + " . ; } > " +
+                 ShellQuote((data_ / "OLD.ARJ").string()));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output).back(), "[OLD.ARJ] -> [OLD.ZIP] done!");
+  EXPECT_EQ(Contents(data_ / "OLD.ZIP"), (FileMap{{"a.txt", "a"}}));
+}
+
 TEST_F(PipelineTest, ScanCommandsSeeTheWorkFolderInSortedOrder) {
   std::string scan = (bin_ / "scan").string();
   // Written in reverse order; the second uses the macro name in small

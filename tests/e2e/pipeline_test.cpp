@@ -1,6 +1,8 @@
 // The road of one archive: conversion, replacement and the failures of each
 // step, seen from outside through the built program.
 
+#include <algorithm>
+
 #include "pipeline_fixture.h"
 
 namespace tulm::test {
@@ -35,6 +37,42 @@ TEST_F(PipelineTest, ConvertsTheOneArchiveOfAFolderAndSkipsEverythingElse) {
   EXPECT_EQ(OutputLines(r.output),
             (std::vector<std::string>{"processing folder [" + Folder() + "]"}));
   EXPECT_EQ(ArchiverLog(), "ARJ x 3\nZIP a 3\nZIP t 3\n");
+}
+
+// Only a real extension is replaced: the ends of "tool-1.2" and "tool-1.3"
+// would make them one name, and the second would never be converted. The
+// description entries follow the names made.
+TEST_F(PipelineTest, ANameLosesOnlyARealExtension) {
+  Install("FileList files.bbs\n");
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"tool-1.2", "tool-1.2.ZIP"},
+      {"tool-1.3", "tool-1.3.ZIP"},
+      {"Version 1.0 of my game", "Version 1.0 of my game.ZIP"},
+      {"GAMES.ARJ", "GAMES.ZIP"}};
+  std::string list;
+  for (const auto& [name, converted] : names) {
+    MakeArchive(data_ / name, "ARJ", {{"a.txt", name}});
+    // A name with a blank cannot stand in a description file.
+    if (name.find(' ') == std::string::npos) list += name + " about " + name + "\r\n";
+  }
+  WriteFile(data_ / "files.bbs", list);
+
+  CommandResult r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = OutputLines(r.output);
+  std::string wanted;
+  for (const auto& [name, converted] : names) {
+    SCOPED_TRACE(name);
+    std::string done = "[" + name + "] -> [" + converted + "] done!";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), done), lines.end()) << r.output;
+    EXPECT_FALSE(fs::exists(data_ / name));
+    EXPECT_EQ(Contents(data_ / converted), (FileMap{{"a.txt", name}}));
+    if (name.find(' ') == std::string::npos) {
+      EXPECT_NE(ReadFile(data_ / "files.bbs").find(converted + " about " + name + "\r\n"),
+                std::string::npos)
+          << ReadFile(data_ / "files.bbs");
+    }
+  }
 }
 
 TEST_F(PipelineTest, ReplacementFollowsKillExist) {

@@ -56,7 +56,7 @@ struct Family {
 const std::vector<Family>& Families() {
   static const std::vector<Family> families = {
       {"ARJ",
-       {"7z", "arj"},
+       {"arj"},
        {{"real/arj/t.arj", kArj},
         {"made/arj/default.arj", kArj},
         {"made/arj/m4.arj", kArj},
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DamagedArchives, testing::ValuesIn(FamilyNames
 
 class RealNesting : public RealTree {
  protected:
-  void SetUp() override { Prepare({"tar", "arj", "lhasa", "bsdtar", "unar"}); }
+  void SetUp() override { Prepare({"tar", "arj", "bsdtar", "unar"}); }
 };
 
 // With /n the archives inside an archive are converted before it is packed
@@ -405,8 +405,8 @@ TEST_F(RealNesting, ArchivesInsideAreConvertedToo) {
 class RealNames : public RealTree {
  protected:
   void SetUp() override {
-    Prepare({"7z", "arj", "lhasa", "bsdtar", "lsar", "nomarch", "arc", "unar", "cabextract", "tar",
-             "gzip", "bzip2", "xz"});
+    Prepare({"7z", "arj", "bsdtar", "lsar", "nomarch", "arc", "unar", "cabextract", "tar", "gzip",
+             "bzip2", "xz"});
   }
 };
 
@@ -447,6 +447,34 @@ TEST_F(RealNames, NamesWithShellCharactersConvertAsPlainNames) {
   }
   CommandResult found = RunCommand("find . -name PWNED -o -name x", tmp_.path());
   EXPECT_EQ(found.output, "");
+}
+
+class ClosedDescriptors : public RealTree {
+ protected:
+  void SetUp() override { Prepare({"arj", "bsdtar", "unar", "lsar"}); }
+};
+
+// Started with its input and error output closed (`2>&-`), tulm converts as
+// ever: no file it opens takes their numbers and gets the children's
+// error messages or their reads.
+TEST_F(ClosedDescriptors, ConvertAsEver) {
+  const std::vector<Fixture> fixtures = {{"made/arj/default.arj", kArj},
+                                         {"made/lzh/jlha-lh5.lzh", kUnar}};
+  std::vector<fs::path> placed;
+  for (const Fixture& f : fixtures) {
+    std::string bytes = ReadFile(FixturesDir() / f.path);
+    placed.push_back(Place(fs::path(f.path).filename().string(), bytes));
+    WriteFile(tmp_.path() / "originals" / fs::path(f.path).filename(), bytes);
+  }
+  CommandResult r = RunOnTree("/r 0<&- 2>&-");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (std::size_t i = 0; i < fixtures.size(); ++i) {
+    SCOPED_TRACE(fixtures[i].path);
+    std::string name = placed[i].filename().string();
+    EXPECT_FALSE(fs::exists(placed[i]));
+    ExpectSameContents(placed[i].parent_path() / ZipName(name), tmp_.path() / "originals" / name,
+                       fixtures[i].reference);
+  }
 }
 
 // Files of the target type, of no known type, and archives hidden behind a

@@ -389,6 +389,39 @@ TEST(Paths, Extensions) {
   }
   EXPECT_EQ(ReplaceExt("ARC.ARJ", "", dos), PString("ARC."));
 
+  // A converted archive's name loses only a real extension: the ends of
+  // "tool-1.2" and "tool-1.3" must not make them one name.
+  const struct {
+    PathSyntax syntax;
+    const char* name;
+    const char* converted;
+  } converted[] = {
+      {posix, "/f/GAMES.ARJ", "/f/GAMES.zip"},
+      {posix, "/f/a.tar.gz", "/f/a.tar.zip"},
+      {posix, "/f/x.7z", "/f/x.zip"},
+      {posix, "/f/tool-1.2", "/f/tool-1.2.zip"},
+      {posix, "/f/tool-1.3", "/f/tool-1.3.zip"},
+      {posix, "/f/.hidden", "/f/.hidden.zip"},
+      {posix, "/f/...arj", "/f/...arj.zip"},
+      {posix, "/f/..a.arj", "/f/..a.zip"},
+      {posix, "/f/Version 1.0 of my game", "/f/Version 1.0 of my game.zip"},
+      {posix, "/f/data.backup", "/f/data.backup.zip"},
+      {posix, "/f/x.a-b", "/f/x.a-b.zip"},
+      {posix, "/f/x.001", "/f/x.001.zip"},
+      {posix, "/f/NOEXT", "/f/NOEXT.zip"},
+      {posix, "/d.x/file", "/d.x/file.zip"},
+      {posix, "/f/a.", "/f/a..zip"},
+      {posix, "LHA.LZH", "LHA.zip"},
+      {dos, "C:\\DIR\\OLD.ARJ", "C:\\DIR\\OLD.zip"},
+      {dos, "C:.ARJ", "C:.ARJ.zip"},
+      {dos, "C:A.ARJ", "C:A.zip"},
+      {dos, "C:\\DIR.X\\FILE", "C:\\DIR.X\\FILE.zip"},
+  };
+  for (const auto& c : converted) {
+    SCOPED_TRACE(SyntaxName(c.syntax) + " '" + c.name + "'");
+    EXPECT_EQ(ConvertedName(c.name, "zip", c.syntax), PString(c.converted));
+  }
+
   // A separator far behind the dot still marks it as a folder's dot.
   PString deep = PString("/d.x/") + PString(std::string(100, 'n'));
   std::uint16_t dot = 0;
