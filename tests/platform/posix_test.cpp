@@ -466,6 +466,30 @@ TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
   EXPECT_EQ(EraseFile(PString(tmp / "dir")), kErrAccessDenied);
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "dir"));
   EXPECT_EQ(EraseFile(PString(tmp / "missing")), kErrFileNotFound);
+
+  // What this program unpacked goes even when read-only; a folder never.
+  test::MakeSymlink(tmp / "locked", tmp / "link");
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "link")), kOk);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "locked")), kOk);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "locked"));
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "dir")), kErrAccessDenied);
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "missing")), kErrFileNotFound);
+}
+
+// A line shows its control characters escaped, so that a file name cannot
+// end it and forge the next one; raw text is written as it is.
+TEST(ConsoleTest, LinesShowControlCharactersEscaped) {
+  std::string out;
+  SetThreadConsoleBuffer(&out);
+  WriteLine("[x\n1 converted, 0 mistakes.arj] done!");
+  WriteLine("tab\there \x1b[2J bell\a del\x7f cr\r \xc3\xa9 C:\\DIR");
+  WriteText("raw\ntext\n");
+  SetThreadConsoleBuffer(nullptr);
+  EXPECT_EQ(out,
+            "[x\\n1 converted, 0 mistakes.arj] done!\n"
+            "tab\\there \\x1b[2J bell\\x07 del\\x7f cr\\r \xc3\xa9 C:\\DIR\n"
+            "raw\ntext\n");
 }
 
 TEST(NamesTest, RenameReplacesButNeverAReadOnlyDestination) {
