@@ -212,8 +212,8 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   return false;
 }
 
-bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix,
-                                   PString& newName) const {
+bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
+                                   const platform::FileAccess* like) const {
   std::string text = WrittenForm(entries_, prefix);
   if (endMark_) text += kEndMark;
   PString folder = WithBackslash(FolderOf(fileName));
@@ -227,8 +227,11 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
     if (rc == platform::kOk) break;
     if (rc != platform::kErrExists || attempt == 100) return true;
   }
-  bool ok = file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size());
-  ok = file.Sync() == platform::kOk && ok;
+  // The owner and mode come first, so the text is never readable by more
+  // than could read the old file.
+  bool ok = !like || file.TakeAccess(*like) == platform::kOk;
+  ok = ok && file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size());
+  ok = ok && file.Sync() == platform::kOk;
   ok = file.Close() == platform::kOk && ok;
   // A new file that could not be erased stays as a stray .tmp beside the
   // list; the list itself is untouched either way.
@@ -238,8 +241,10 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
 
 bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
   if (!complete_) return true;
+  platform::FileAccess access;
+  if (!platform::GetFileAccess(fileName, access)) return true;
   PString newName;
-  if (WriteNewFile(fileName, prefix, newName)) return true;
+  if (WriteNewFile(fileName, prefix, newName, &access)) return true;
 
   // The rename refuses a read-only destination, so the old file is made
   // writable for it; the new file then gets the old one's exact state. A
@@ -255,6 +260,9 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
     return true;
   }
   if (saved.valid) (void)platform::RestoreAttributes(fileName, saved);
+  // The new name must be on the disk before anything that relies on it
+  // (the erase of a renamed archive) is done.
+  if (platform::SyncFolder(FolderOf(fileName)) != platform::kOk) return true;
   changed_ = false;
   return false;
 }

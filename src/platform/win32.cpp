@@ -360,6 +360,12 @@ int SetAttributes(const PString& path, std::uint8_t attr) {
   return SetFileAttributesW(w.c_str(), wanted) ? kOk : LastError();
 }
 
+bool GetFileAccess(const PString& path, FileAccess& access) {
+  if (GetFileAttributesW(SysPath(path.view()).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  access = FileAccess{true, 0, 0, 0};
+  return true;
+}
+
 SavedAttributes SaveAttributes(const PString& path) {
   DWORD a = GetFileAttributesW(SysPath(path.view()).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return SavedAttributes{};
@@ -725,6 +731,21 @@ int File::Sync() {
   return FlushFileBuffers(h) ? kOk : LastError();
 }
 
+bool File::GetId(FileId& id) const {
+  if (fd_ < 0) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+int File::TakeAccess(const FileAccess& like) {
+  // A new file inherits the folder's permissions, as the source did.
+  return fd_ >= 0 && like.valid ? kOk : kErrOther;
+}
+
 int File::Close() {
   if (fd_ < 0) return kOk;
   int r = _close(fd_);
@@ -880,6 +901,17 @@ int RenameFile(const PString& from, const PString& to) {
 
 int MakeFolder(const PString& path) {
   return CreateDirectoryW(SysPath(path.view()).c_str(), nullptr) ? kOk : FolderError();
+}
+
+int MakePrivateFolder(const PString& path) {
+  // The folder inherits the permissions of the archive's own folder.
+  return MakeFolder(path);
+}
+
+int SyncFolder(const PString&) {
+  // Renames are written through (MOVEFILE_WRITE_THROUGH); folders have no
+  // flush of their own.
+  return kOk;
 }
 
 int RemoveFolder(const PString& path) {
