@@ -206,11 +206,13 @@ bool ReadyNewArchive(const ArchiveWork& work, JournalRecord& record, std::string
     return false;
   }
   const std::int64_t size = file.Size();
-  if (file.Sync() != platform::kOk || !file.GetId(record.newId) || size < 0) {
+  platform::FileVersion& made = record.newVersion;
+  if (file.Sync() != platform::kOk || !file.GetId(made.id) || size < 0 ||
+      file.GetTime(made.time) != platform::kOk) {
     why = platform::LastErrorText();
     return false;
   }
-  record.newSize = static_cast<std::uint64_t>(size);
+  made.size = static_cast<std::uint64_t>(size);
   if (file.Close() != platform::kOk) {
     why = platform::LastErrorText();
     return false;
@@ -590,7 +592,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // The new archive is known as made by this run, and counted. The work
   // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
-  Tally.AddConverted(work.OldSize, record.newSize);
+  Tally.AddConverted(work.OldSize, record.newVersion.size);
   platform::WriteLine(names + " done!");
   RemoveWorkFolder();
 }

@@ -89,19 +89,29 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
+std::string VersionText(const platform::FileVersion& v) {
+  return std::to_string(v.id.inode) + " " + std::to_string(v.size) + " " +
+         std::to_string(v.time.sec) + " " + std::to_string(v.time.nsec);
+}
+
+bool ReadVersion(const std::vector<std::string_view>& words, platform::FileVersion& v) {
+  return words.size() == 4 && Number(words[0], v.id.inode) && Number(words[1], v.size) &&
+         Number(words[2], v.time.sec) && Number(words[3], v.time.nsec);
+}
+
 }  // namespace
+
+bool SameVersion(const platform::FileVersion& a, const platform::FileVersion& b) {
+  return a.id.inode == b.id.inode && a.size == b.size && a.time == b.time;
+}
 
 std::string JournalText(const JournalRecord& r) {
   std::string text = std::string(kHeading) + std::string(kVersion) + "\n";
   text += "source " + Encoded(r.source) + "\n";
   text += "target " + Encoded(r.target) + "\n";
   text += "work " + Encoded(r.work) + "\n";
-  text += "new " + std::to_string(r.newId.device) + " " + std::to_string(r.newId.inode) + " " +
-          std::to_string(r.newSize) + "\n";
-  text += "old " + std::to_string(r.oldVersion.id.device) + " " +
-          std::to_string(r.oldVersion.id.inode) + " " + std::to_string(r.oldVersion.size) + " " +
-          std::to_string(r.oldVersion.time.sec) + " " + std::to_string(r.oldVersion.time.nsec) +
-          "\n";
+  text += "new " + VersionText(r.newVersion) + "\n";
+  text += "old " + VersionText(r.oldVersion) + "\n";
   text += std::string("replaces ") + (r.targetExisted ? "1" : "0") + "\n";
   return text + "end\n";
 }
@@ -136,13 +146,8 @@ JournalRead ParseJournal(std::string_view text, JournalRecord& r) {
   name(1, "source", read.source);
   name(2, "target", read.target);
   name(3, "work", read.work);
-  std::vector<std::string_view> n = field(4, "new", 3);
-  ok = ok && Number(n[0], read.newId.device) && Number(n[1], read.newId.inode) &&
-       Number(n[2], read.newSize);
-  std::vector<std::string_view> o = field(5, "old", 5);
-  platform::FileVersion& v = read.oldVersion;
-  ok = ok && Number(o[0], v.id.device) && Number(o[1], v.id.inode) && Number(o[2], v.size) &&
-       Number(o[3], v.time.sec) && Number(o[4], v.time.nsec);
+  ok = ok && ReadVersion(field(4, "new", 4), read.newVersion);
+  ok = ok && ReadVersion(field(5, "old", 4), read.oldVersion);
   std::vector<std::string_view> k = field(6, "replaces", 1);
   ok = ok && (k[0] == "0" || k[0] == "1");
   if (!ok || !IsWorkFolderName(read.work)) return JournalRead::Unreadable;
@@ -269,13 +274,12 @@ void ConverterApp::FinishJournal(const PString& journal) {
   platform::FileVersion now;
   // The new archive was proved and flushed before the journal was written:
   // the very file under the target's name is it, whole.
-  const bool placed =
-      platform::GetFileVersion(target, now) && now.id == record.newId && now.size == record.newSize;
+  const bool placed = platform::GetFileVersion(target, now) && SameVersion(now, record.newVersion);
   platform::FileVersion sourceNow;
   const bool sourceThere = platform::GetFileVersion(source, sourceNow);
   const bool sameName = FileNameKey(source) == FileNameKey(target);
   if (placed) {
-    if (!sameName && sourceThere && !(sourceNow == record.oldVersion)) {
+    if (!sameName && sourceThere && !SameVersion(sourceNow, record.oldVersion)) {
       platform::WriteLine("journal " + Bracketed(journal) +
                           " names a source changed since. left alone");
       return;

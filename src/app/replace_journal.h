@@ -19,10 +19,10 @@ struct JournalRecord {
   PString source;
   PString target;
   PString work;
-  // The new archive as it was flushed to the disk.
-  platform::FileId newId;
-  std::uint64_t newSize = 0;
-  // The source that the new archive was made from.
+  // The new archive and the source it was made from, as they were when
+  // the new archive was flushed to the disk. Only the file numbers count:
+  // the device numbers may differ after a restart.
+  platform::FileVersion newVersion;
   platform::FileVersion oldVersion;
   // A file stood under the target's name already (replaced under KillExist).
   bool targetExisted = false;
@@ -45,6 +45,9 @@ bool IsJournalName(const PString& name);
 // the work folder of a journal (without a separator).
 PString JournalOf(const PString& workFolder);
 PString WorkFolderOfJournal(const PString& journal);
+
+// Whether two versions of a file are the same, the device aside.
+bool SameVersion(const platform::FileVersion& a, const platform::FileVersion& b);
 
 // Removes a work folder and then its journal; the journal stays when
 // anything of the folder did, so the next run tries again.

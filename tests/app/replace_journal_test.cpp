@@ -12,9 +12,8 @@ JournalRecord Sample() {
   r.source = "OLD 50%.ARJ";
   r.target = "OLD 50%.zip";
   r.work = "1a2b3c4d.tmp";
-  r.newId = {2049, 1234567};
-  r.newSize = 4096;
-  r.oldVersion = {{2049, 42}, 100, {1700000000, 999999999}};
+  r.newVersion = {{0, 1234567}, 4096, {1700000100, 5}};
+  r.oldVersion = {{0, 42}, 100, {1700000000, 999999999}};
   r.targetExisted = true;
   return r;
 }
@@ -28,8 +27,7 @@ TEST(ReplaceJournal, ARecordReadsBackAsWritten) {
   EXPECT_EQ(out.source, in.source);
   EXPECT_EQ(out.target, in.target);
   EXPECT_EQ(out.work, in.work);
-  EXPECT_EQ(out.newId, in.newId);
-  EXPECT_EQ(out.newSize, in.newSize);
+  EXPECT_EQ(out.newVersion, in.newVersion);
   EXPECT_EQ(out.oldVersion, in.oldVersion);
   EXPECT_TRUE(out.targetExisted);
 }
@@ -58,7 +56,7 @@ TEST(ReplaceJournal, OnlyAWholeRecordOfThisVersionNamingItsOwnFolderIsTrusted) {
        JournalRead::Unreadable},
       {"a work folder of another form", replaced("work 1a2b3c4d.tmp", "work data"),
        JournalRead::Unreadable},
-      {"a number that is none", replaced("new 2049", "new 20x9"), JournalRead::Unreadable},
+      {"a number that is none", replaced("new 1234567", "new 12x4567"), JournalRead::Unreadable},
       {"a bad escape", replaced("%20", "%G0"), JournalRead::Unreadable},
       {"an escape cut at the end", replaced("OLD%2050%25.zip", "OLD%2"), JournalRead::Unreadable},
   };
