@@ -190,7 +190,9 @@ void JobPool::Abandon() {
     threads_.clear();
   }
   for (auto& item : order_) {
-    if (item->work && !item->work->WorkFolder.empty()) RemoveWorkAndJournal(item->work->WorkFolder);
+    // A name only drawn may since be another run's folder.
+    if (item->work && item->work->WorkFolderMade && !item->work->WorkFolder.empty())
+      RemoveWorkAndJournal(item->work->WorkFolder);
   }
   order_.clear();
 }

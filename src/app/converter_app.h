@@ -47,6 +47,8 @@ struct ArchiveWork {
   PString WorkFolder;
   // The work folder's journal, held while this run works with it.
   platform::FileLock JournalLock;
+  // WorkFolder was made (before, it may be only the name drawn for it).
+  bool WorkFolderMade = false;
   PString NewArchive;
   // What the source was when identified: the conversion must end with
   // this very file.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/replace_journal.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 #include "util/temp_names.h"
@@ -59,6 +60,9 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
       continue;
     }
     if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
+    // A work folder's journal: its run's business, or looked after when
+    // the folder was entered.
+    if (IsJournalName(entry.name)) continue;
     if (!Fits(folder, entry.name)) {
       report(folder.str() + entry.name.str());
       continue;

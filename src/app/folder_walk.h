@@ -12,7 +12,8 @@ namespace tulm {
 // then, with recurse, walks each subfolder whose name does not begin with
 // "." the same way, depth first. A symbolic link is passed over, whatever it
 // points to: in a work folder it may lead anywhere, and converting what it
-// names would read that into the new archive. A path that would not fit in
+// names would read that into the new archive; a work folder's journal is
+// passed over too. A path that would not fit in
 // a text is not handed on to visit but to tooLong (when given), whole: a
 // file, or a folder whose contents cannot be reached.
 //

@@ -394,6 +394,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
     platform::WriteLine(line);
     return Fail(work, kExtractionMistake);
   }
+  work.WorkFolderMade = true;
   if (!work.OnWorker) ActiveWorkFolder = work.WorkFolder;
   const PString& workFolder = work.WorkFolder;
 

@@ -277,8 +277,12 @@ TEST_F(CrashSafety, APowerCutAtAnyInstantLosesNothing) {
 
     CommandResult r = RunIn(disk / "data", "'*.ARJ'", instant.killAt);
     EXPECT_EQ(r.exitCode, *instant.killAt ? 128 + SIGKILL : 0) << r.output;
-    CommandResult cut = RunCommand("cp --sparse=always " + ShellQuote(image.string()) + " " +
-                                   ShellQuote(copy.string()));
+    // The file system's journal commits what the run changed, as its own
+    // timed commit would a few seconds later (flushing another file does
+    // that), but what no one flushed stays in memory: then the power goes.
+    CommandResult cut = RunCommand("printf x | dd of=" + ShellQuote((disk / "stamp").string()) +
+                                   " conv=fsync status=none && cp --sparse=always " +
+                                   ShellQuote(image.string()) + " " + ShellQuote(copy.string()));
     ASSERT_EQ(cut.exitCode, 0) << cut.output;
 
     ScopedMount restarted(copy, after, "rw");
