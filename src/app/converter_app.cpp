@@ -178,6 +178,9 @@ void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
 }
 
 void ConverterApp::WalkEntered(const PString& folder) {
+  // Inside a work folder every journal came out of the archive: acting on
+  // one would let an archive's contents remove or erase parts of itself.
+  if (NestedRun) return;
   if (JobCount() <= 1) return FinishInterrupted(folder);
   std::string lines;
   platform::SetThreadConsoleBuffer(&lines);

@@ -259,7 +259,11 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
     if (madeWritable) (void)platform::RestoreAttributes(fileName, saved);
     return true;
   }
-  if (saved.valid) (void)platform::RestoreAttributes(fileName, saved);
+  // Where files have modes the new one took the old one's before it was
+  // written; giving it the old bits now could undo what was dropped then
+  // (a group's, where the old group could not be given).
+  if (saved.valid && !platform::FilesHaveModes())
+    (void)platform::RestoreAttributes(fileName, saved);
   // The new name must be on the disk before anything that relies on it
   // (the erase of a renamed archive) is done.
   if (platform::SyncFolder(FolderOf(fileName)) != platform::kOk) return true;

@@ -23,6 +23,10 @@ namespace tulm::platform {
 char PathSeparator();
 bool DrivesInPaths();
 bool CaseSensitiveNames();
+// Whether files carry permission bits, owners and groups (POSIX), which
+// File::TakeAccess gives, rather than attributes (Windows), which
+// RestoreAttributes gives.
+bool FilesHaveModes();
 
 // A file name in upper case by the rules of the build's file systems:
 // Windows upper-cases every letter as its file systems compare names

@@ -201,6 +201,10 @@ bool CaseSensitiveNames() {
   return true;
 }
 
+bool FilesHaveModes() {
+  return true;
+}
+
 std::string UpperName(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));

@@ -283,6 +283,10 @@ bool CaseSensitiveNames() {
   return false;
 }
 
+bool FilesHaveModes() {
+  return false;
+}
+
 std::string UpperName(std::string_view name) {
   int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
                                  static_cast<int>(name.size()), nullptr, 0);

@@ -36,14 +36,14 @@ class CrashSafety : public PipelineTest {
   }
 
   CommandResult RunIn(const fs::path& folder, const std::string& params,
-                      const std::string& killAt = "") {
+                      const std::string& killAt = "", const std::string& prefix = "") {
     std::vector<std::string> env;
     if (!killAt.empty()) {
       env = {std::string("LD_PRELOAD=") + TULM_KILL_SHIM, "TULM_KILL_AT=" + killAt,
              // The sanitizer build's runtime would refuse to come second.
              "ASAN_OPTIONS=verify_asan_link_order=0"};
     }
-    return RunCommand(ShellQuote(exe_.string()) + " " + params, folder, env);
+    return RunCommand(prefix + ShellQuote(exe_.string()) + " " + params, folder, env);
   }
 
   // What the run after a crash must leave.
@@ -162,25 +162,55 @@ TEST_F(CrashSafety, AJournalThatCannotBeTrustedIsLeftAlone) {
   }
 }
 
+// A journal another run holds is that run's; once nobody holds it, an
+// empty one (the archive was being unpacked or packed) has its work folder
+// removed with it.
+TEST_F(CrashSafety, AJournalOfALiveRunIsLeftToIt) {
+  Install("FileList files.bbs\n");
+  Lay(data_);
+  WriteFile(data_ / "0000000a.jnl", "");
+  WriteFile(data_ / "0000000a.tmp" / "unpacked.txt", "u");
+
+  CommandResult held = RunIn(data_, "'*.ARJ'", "", "flock 0000000a.jnl ");
+  EXPECT_EQ(held.exitCode, 0) << held.output;
+  EXPECT_EQ(held.output.find("0000000a"), std::string::npos) << held.output;
+  EXPECT_TRUE(fs::exists(data_ / "0000000a.jnl"));
+  EXPECT_EQ(ReadFile(data_ / "0000000a.tmp" / "unpacked.txt"), "u");
+
+  CommandResult after = RunIn(data_, "'*.ARJ'");
+  EXPECT_EQ(after.exitCode, 0) << after.output;
+  EXPECT_NE(
+      after.output.find("removed [" + InData("0000000a.tmp") + "] left by an interrupted run"),
+      std::string::npos)
+      << after.output;
+  ExpectWholeOutcome(data_);
+}
+
 // The new archive takes the source's mode, and as root its owner and
 // group; the rewritten list keeps its own; the work folder is the running
-// user's alone while the archive is unpacked there.
+// user's alone while the archive is unpacked there. A user who cannot give
+// the source's group drops the group's bits instead, silently.
 TEST_F(CrashSafety, ThePrivateStaysPrivate) {
   struct Case {
     const char* what;
-    unsigned sourceMode;
-    unsigned listMode;
-    bool otherOwner;  // owned by uid 1000, gid 1000 (root only)
+    unsigned sourceMode, listMode;
+    const char* owners;  // of the archive and the list; "" the running user's
+    const char* runAs;   // "" the test's user
+    unsigned madeMode, keptListMode;
   };
   const Case cases[] = {
-      {"a private archive", 0600, 0640, false},
-      {"a shared archive", 0664, 0644, false},
-      {"a user's private archive, converted by root", 0600, 0640, true},
-      {"a user's group archive, converted by root", 0640, 0660, true},
+      {"a private archive", 0600, 0640, "", "", 0600, 0640},
+      {"a shared archive", 0664, 0644, "", "", 0664, 0644},
+      {"a user's private archive, converted by root", 0600, 0640, "1000:1000", "", 0600, 0640},
+      {"a user's group archive, converted by root", 0640, 0660, "1000:1000", "", 0640, 0660},
+      {"an archive of root's group, converted by its user", 0640, 0660, "1000:0", "1000:1000", 0600,
+       0600},
   };
+  const bool root = RunningAsRoot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.otherOwner && !RunningAsRoot()) continue;
+    // Giving files to another user, and being one, needs root.
+    if ((*c.owners || *c.runAs) && !root) continue;
     fs::remove_all(data_);
     fs::remove_all(bin_);
     Install("FileList files.bbs\n");
@@ -188,23 +218,37 @@ TEST_F(CrashSafety, ThePrivateStaysPrivate) {
     WriteFile(data_ / "files.bbs", "PRIV.ARJ mine\r\n");
     SetFileMode(data_ / "PRIV.ARJ", c.sourceMode);
     SetFileMode(data_ / "files.bbs", c.listMode);
-    if (c.otherOwner) {
-      ASSERT_EQ(RunCommand("chown 1000:1000 PRIV.ARJ files.bbs", data_).exitCode, 0);
+    const fs::path seenIn = tmp_.path() / "seen";
+    fs::remove_all(seenIn);
+    fs::create_directories(seenIn);
+    std::string prefix;
+    if (*c.runAs) {
+      SetFileMode(tmp_.path(), 0755);
+      ASSERT_EQ(
+          RunCommand("chown " + std::string(c.runAs) + " . " + ShellQuote(seenIn.string()), data_)
+              .exitCode,
+          0);
+      const std::string user = std::string(c.runAs).substr(0, 4);
+      prefix = "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups ";
     }
-    const fs::path seen = tmp_.path() / "work-mode";
-    Hook("ARJ-x", "stat -c %a . > " + ShellQuote(seen.string()));
+    if (*c.owners) {
+      ASSERT_EQ(
+          RunCommand("chown " + std::string(c.owners) + " PRIV.ARJ files.bbs", data_).exitCode, 0);
+    }
+    const std::string owners =
+        *c.owners ? std::string(c.owners) + "\n" : RunCommand("stat -c %u:%g .", data_).output;
+    Hook("ARJ-x", "stat -c %a . > " + ShellQuote((seenIn / "mode").string()));
 
-    CommandResult r = RunIn(data_, "'*.ARJ'");
+    CommandResult r = RunCommand(prefix + ShellQuote(exe_.string()) + " '*.ARJ'", data_);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadFile(seen), "700\n");
+    EXPECT_EQ(OutputLines(r.output).back(), "[PRIV.ARJ] -> [PRIV.ZIP] done!") << r.output;
+    EXPECT_EQ(ReadFile(seenIn / "mode"), "700\n");
     ASSERT_TRUE(fs::exists(data_ / "PRIV.ZIP")) << r.output;
-    EXPECT_EQ(static_cast<unsigned>(fs::status(data_ / "PRIV.ZIP").permissions()), c.sourceMode);
-    EXPECT_EQ(static_cast<unsigned>(fs::status(data_ / "files.bbs").permissions()), c.listMode);
+    EXPECT_EQ(FileMode(data_ / "PRIV.ZIP"), c.madeMode);
+    EXPECT_EQ(FileMode(data_ / "files.bbs"), c.keptListMode);
     EXPECT_EQ(ReadFile(data_ / "files.bbs"), "PRIV.ZIP mine\r\n");
-    const std::string owner =
-        c.otherOwner ? "1000:1000" : RunCommand("stat -c %u:%g .", data_).output;
-    CommandResult owners = RunCommand("stat -c %u:%g PRIV.ZIP files.bbs", data_);
-    EXPECT_EQ(owners.output, c.otherOwner ? "1000:1000\n1000:1000\n" : owner + owner);
+    const std::string expected = *c.runAs ? std::string(c.runAs) + "\n" : owners;
+    EXPECT_EQ(RunCommand("stat -c %u:%g PRIV.ZIP files.bbs", data_).output, expected + expected);
   }
 }
 
