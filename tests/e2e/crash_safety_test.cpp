@@ -46,6 +46,19 @@ class CrashSafety : public PipelineTest {
     return RunCommand(prefix + ShellQuote(exe_.string()) + " " + params, folder, env);
   }
 
+  // A killed tulm leaves the archivers it started running (each in a group
+  // of its own); they finish their step in a work folder after it. Waits
+  // until none is left, so what the test looks at stays still.
+  void WaitForOrphans() {
+    std::string path = (bin_ / "fakearc").string();
+    // A bracket that the pattern's own text does not match.
+    path.insert(path.size() - 1, "[");
+    path += "]";
+    CommandResult r =
+        RunCommand("while pgrep -f " + ShellQuote(path) + " > /dev/null; do sleep 0.05; done");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+
   // What the run after a crash must leave.
   void ExpectWholeOutcome(const fs::path& folder) {
     std::multiset<std::string> described;
@@ -105,6 +118,7 @@ TEST_F(CrashSafety, AKillAtAnyStepIsFinishedOrUndoneByTheNextRun) {
 
       CommandResult killed = RunIn(data_, "'*.ARJ'", point.killAt);
       ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+      WaitForOrphans();
 
       const std::vector<std::string> before = ListTree(data_);
       CommandResult listed = RunIn(data_, "/l '*.ARJ'");
@@ -321,6 +335,7 @@ TEST_F(CrashSafety, APowerCutAtAnyInstantLosesNothing) {
 
     CommandResult r = RunIn(disk / "data", "'*.ARJ'", instant.killAt);
     EXPECT_EQ(r.exitCode, *instant.killAt ? 128 + SIGKILL : 0) << r.output;
+    WaitForOrphans();
     // The file system's journal commits what the run changed, as its own
     // timed commit would a few seconds later (flushing another file does
     // that), but what no one flushed stays in memory: then the power goes.
