@@ -150,7 +150,10 @@ PString MakeWorkFolderFor(const PString& path, const PString& drawn, platform::F
     const PString journal = JournalOf(work);
     platform::File file;
     int rc = file.Open(journal, platform::OpenMode::CreateNew);
-    if (rc == platform::kErrExists) continue;
+    if (rc == platform::kErrExists) {
+      failure = {WithoutBackslash(work), platform::LastErrorText()};
+      continue;
+    }
     if (rc != platform::kOk) {
       // Named as the folder it was to go with: that is what could not be made.
       failure = {WithoutBackslash(work), platform::LastErrorText()};
@@ -570,8 +573,13 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
       return ReportError(kReplacingMistake, path);
   }
   // Until the new name is on the disk, the source is the only copy there.
-  if (platform::SyncFolder(folder) != platform::kOk)
-    return ReportError(kReplacingMistake, path, platform::LastErrorText());
+  // Both stay, and so do the work folder and the journal, which the next
+  // run finishes or undoes once the disk can say which holds.
+  if (platform::SyncFolder(folder) != platform::kOk) {
+    std::string reason = platform::LastErrorText();
+    ActiveWorkFolder.clear();
+    return ReportError(kReplacingMistake, path, reason);
+  }
   const bool sameFile = SameFile(path, targetPath);
   if (!sameFile && !SourceUnchanged(path, work.Source)) {
     // Made from what the source held before; a file it replaced (under

@@ -788,6 +788,8 @@ int SyncFolder(const PString& folder) {
   int e = errno;
   close(fd);
   if (rc == 0) return kOk;
+  // Kept for LastErrorText.
+  errno = e;
   // No flush for folders on this file system: nothing more can be done.
   if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == EBADF || e == EROFS) return kOk;
   return FromErrno(e);
