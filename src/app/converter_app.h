@@ -102,7 +102,10 @@ class ConverterApp {
 
   // Description-file upkeep for the current folder.
   void LoadFolderLists(const PString& archivePath);
-  void UpdateDescriptions(const PString& oldPath, const PString& newPath);
+  // tempStem: the stem of the replacement's journal, which names the new
+  // files of the lists, so the next run removes one a crash left behind.
+  void UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                          const PString& tempStem = PString());
   void SaveFolderLists();
 
   // ---- state --------------------------------------------------------------
@@ -189,6 +192,9 @@ class ConverterApp {
   void FinishArchive(ArchiveWork& work);
   void ReplaceSource(ArchiveWork& work);
   void FinishJournal(const PString& journal);
+  // Erases the new files of description lists named by a journal's stem
+  // (see UpdateDescriptions) in folder and beside each list.
+  void RemoveListTemps(const PString& folder, const PString& stem);
   // The walk entered a folder: the journals there are looked after before
   // any of its archives is admitted; with jobs, what that prints waits for
   // its turn in the walk's order.

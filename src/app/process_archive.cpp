@@ -589,7 +589,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   }
   // 17. The descriptions follow the new name, on the disk, and only then
   // does the source go.
-  UpdateDescriptions(path, targetPath);
+  UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder));
   if (!sameFile) {
     EraseByName(path);
     // A folder that cannot be flushed any more has the new archive on the

@@ -167,6 +167,10 @@ PString JournalOf(const PString& workFolder) {
   return PString(folder.view().substr(0, folder.size() - 4)) + PString(kJournalExt);
 }
 
+PString JournalStem(const PString& workFolder) {
+  return PString(NameOf(WithoutBackslash(workFolder)).view().substr(0, 8));
+}
+
 PString WorkFolderOfJournal(const PString& journal) {
   return PString(journal.view().substr(0, journal.size() - 4)) + ".tmp";
 }
@@ -230,6 +234,22 @@ void ConverterApp::FinishInterrupted(const PString& folder) {
   for (const PString& journal : JournalsIn(folder)) FinishJournal(journal);
 }
 
+void ConverterApp::RemoveListTemps(const PString& folder, const PString& stem) {
+  // Beside each list, wherever its name puts it.
+  std::vector<PString> places{folder};
+  if (FileListNames) {
+    for (const PString& name : *FileListNames) {
+      if (folder.size() + name.size() <= PString::kMax)
+        places.push_back(WithBackslash(FolderOf(folder + name)));
+    }
+  }
+  const PString temp = stem + PString(DescriptionList::kTempExt);
+  for (const PString& place : places) {
+    if (place.size() + temp.size() > PString::kMax) continue;
+    if (platform::IsRegularFile(place + temp)) (void)platform::EraseFile(place + temp);
+  }
+}
+
 void ConverterApp::FinishJournal(const PString& journal) {
   platform::FileLock lock;
   platform::FileLock::Result locked = lock.Lock(journal, false);
@@ -257,6 +277,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
       // The steps were under way: nothing outside the work folder changed.
       if (IsFolder(work) || platform::IsLink(work))
         platform::WriteLine("removed " + Bracketed(work) + " left by an interrupted run");
+      RemoveListTemps(folder, JournalStem(work));
       RemoveWorkAndJournal(work);
       return;
     case JournalRead::Record:
@@ -307,6 +328,8 @@ void ConverterApp::FinishJournal(const PString& journal) {
     }
     platform::WriteLine(names + " undone after an interrupted run");
   }
+  // A list's new file that a crash left before its rename.
+  RemoveListTemps(folder, JournalStem(work));
   RemoveWorkAndJournal(work);
 }
 

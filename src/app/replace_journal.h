@@ -45,6 +45,8 @@ bool IsJournalName(const PString& name);
 // the work folder of a journal (without a separator).
 PString JournalOf(const PString& workFolder);
 PString WorkFolderOfJournal(const PString& journal);
+// The eight digits of a work folder's (or a journal's) name.
+PString JournalStem(const PString& workFolder);
 
 // Whether two versions of a file are the same, the device aside.
 bool SameVersion(const platform::FileVersion& a, const platform::FileVersion& b);

@@ -213,16 +213,19 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
 }
 
 bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
-                                   const platform::FileAccess* like) const {
+                                   const platform::FileAccess* like,
+                                   const PString& tempStem) const {
   std::string text = WrittenForm(entries_, prefix);
   if (endMark_) text += kEndMark;
   PString folder = WithBackslash(FolderOf(fileName));
   // The stamp and ".tmp": twelve characters that must fit whole.
-  if (folder.size() + 12 > PString::kMax) return true;
+  if (folder.size() + std::max<std::size_t>(12, tempStem.size() + kTempExt.size()) > PString::kMax)
+    return true;
 
   platform::File file;
   for (int attempt = 0;; ++attempt) {
-    newName = folder + TimeStampName() + ".tmp";
+    newName = attempt == 0 && !tempStem.empty() ? folder + tempStem + PString(kTempExt)
+                                                : folder + TimeStampName() + ".tmp";
     int rc = file.Open(newName, platform::OpenMode::CreateNew);
     if (rc == platform::kOk) break;
     if (rc != platform::kErrExists || attempt == 100) return true;
@@ -239,12 +242,13 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
   return !ok;
 }
 
-bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
+bool DescriptionList::Save(const PString& fileName, const PString& prefix,
+                           const PString& tempStem) {
   if (!complete_) return true;
   platform::FileAccess access;
   if (!platform::GetFileAccess(fileName, access)) return true;
   PString newName;
-  if (WriteNewFile(fileName, prefix, newName, &access)) return true;
+  if (WriteNewFile(fileName, prefix, newName, &access, tempStem)) return true;
 
   // The rename refuses a read-only destination, so the old file is made
   // writable for it; the new file then gets the old one's exact state. A

@@ -87,7 +87,8 @@ class CrashSafety : public PipelineTest {
       std::string file = entry.path().filename().string();
       std::string upper = file;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      EXPECT_FALSE(upper.ends_with(".TMP") || upper.ends_with(".JNL")) << file << " left";
+      EXPECT_FALSE(upper.ends_with(".TMP") || upper.ends_with(".JNL") || upper.ends_with(".LST"))
+          << file << " left";
     }
   }
 
@@ -104,6 +105,7 @@ TEST_F(CrashSafety, AKillAtAnyStepIsFinishedOrUndoneByTheNextRun) {
   const Point points[] = {
       {"after the first new archive's link", "link .ZIP 1"},
       {"after the second new archive's link", "link .ZIP 2"},
+      {"before the description list's rename", "before-rename files.bbs 1"},
       {"after the description list's rename", "rename files.bbs 1"},
       {"after the source's erase", "unlink .ARJ 1"},
       {"inside the work folder's removal", "unlinkat - 1"},

@@ -2,7 +2,8 @@
 // program itself: kills the process with SIGKILL right after the n-th
 // successful call of one file-system function whose path ends with a given
 // text. TULM_KILL_AT="<function> <ending> <n>", the ending "-" for any path;
-// the functions are link, rename, unlink and unlinkat. In any other process
+// the functions are link, rename, unlink and unlinkat, and "before-rename"
+// kills at the n-th rename before it is done. In any other process
 // (the shell that starts tulm, the archivers tulm starts) it does nothing,
 // and tulm's children do not inherit it.
 
@@ -43,6 +44,14 @@ void After(const char* function, const char* path, int rc) {
   if (++g_seen == g_count) std::raise(SIGKILL);
 }
 
+// For the "before-" forms: counted and killed before the call is made.
+void Before(const char* function, const char* path) {
+  if (!g_active || strncmp(g_function, "before-", 7) != 0 ||
+      strcmp(function, g_function + 7) != 0 || !EndsWith(path, g_ending))
+    return;
+  if (++g_seen == g_count) std::raise(SIGKILL);
+}
+
 template <typename F>
 F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -61,6 +70,7 @@ extern "C" int link(const char* from, const char* to) {
 
 extern "C" int rename(const char* from, const char* to) {
   static auto real = Real<int (*)(const char*, const char*)>("rename");
+  Before("rename", to);
   int rc = real(from, to);
   int saved = errno;
   After("rename", to, rc);
