@@ -311,6 +311,10 @@ std::string ShellQuote(const std::string& word) {
   return out + "'";
 }
 
+bool HaveTool(const std::string& tool) {
+  return RunCommand("command -v " + ShellQuote(tool) + " >/dev/null").exitCode == 0;
+}
+
 namespace {
 
 fs::path FromEnvironmentOr(const char* variable, const char* builtIn) {

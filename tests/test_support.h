@@ -114,6 +114,9 @@ class ScopedGate {
 // Single-quotes a word for /bin/sh.
 std::string ShellQuote(const std::string& word);
 
+// Whether the shell finds a program of that name.
+bool HaveTool(const std::string& tool);
+
 // A sorted list of the regular files and links under root, as relative
 // paths ("sub/x.txt"); folders appear with a trailing "/".
 std::vector<std::string> ListTree(const fs::path& root);

@@ -1,5 +1,6 @@
 #include "app/load_archivers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/converter_app.h"
@@ -17,21 +18,34 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
   report = DefinitionsReport();
   report.unreadable = file->Load(fileName);
   report.wrongLines = file->CutLines();
+  report.wrongLines.insert(report.wrongLines.end(), file->StrayLines().begin(),
+                           file->StrayLines().end());
   bool first = true;
   for (const auto& section : file->Sections()) {
-    if (section->Damaged) {
+    auto value = [&](const char* key) {
+      std::int32_t index = section->FindEntryIndex(key);
+      return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
+    };
+    bool damaged = section->Damaged;
+    for (const char* key : {"extension", "ident"}) {
+      std::int32_t index = section->FindEntryIndex(key);
+      if (index < 0) continue;
+      const IniEntry* entry = section->Entries().At(index);
+      if (entry->Value.find('=') == std::string::npos) continue;
+      report.wrongLines.push_back(entry->Line);
+      damaged = true;
+    }
+    if (damaged) {
       if (first) report.targetDamaged = true;
     } else {
-      auto value = [&](const char* key) {
-        std::int32_t index = section->FindEntryIndex(key);
-        return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
-      };
       list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
                         value("test"), value("list"));
+      if (first && value("add").empty()) report.targetCannotPack = true;
       if (sectionNames) sectionNames->push_back(section->Name);
     }
     first = false;
   }
+  std::sort(report.wrongLines.begin(), report.wrongLines.end());
   FreeObject(file);
   return list;
 }
@@ -48,6 +62,8 @@ void ConverterApp::LoadArchivers() {
   for (std::int32_t number : report.wrongLines)
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
   if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
+  if (report.targetCannotPack)
+    Fatal("target type has no add command in archives file " + bracketed);
   if (Archivers->Items.Count() == 0) Fatal("no archive type in archives file " + bracketed);
   Archivers->SetTimeLimit(static_cast<std::uint32_t>(Timeout));
 }

@@ -12,17 +12,22 @@ namespace tulm {
 // What reading the definitions file met besides the types.
 struct DefinitionsReport {
   bool unreadable = false;  // the file could not be opened
-  // Lines left out because they did not fit in 255 characters.
+  // Lines left out, in file order: lines that did not fit in 255
+  // characters, text before the first header, and an extension or ident
+  // with a second equals sign.
   std::vector<std::int32_t> wrongLines;
   // The first section lost a line, so the target type is not what the
   // file defines.
   bool targetDamaged = false;
+  // The target type has no add command: nothing could ever be converted.
+  bool targetCannotPack = false;
 };
 
 // One archive type per section of the definitions file, in file order (the
 // first section is the target type); a missing key gives an empty value. A
-// section that lost a line is left out: without its ident, say, it would
-// take every file of its extension. With sectionNames, the name of each
+// section that lost a line, or whose extension or ident holds an equals
+// sign (neither can: it is a line gone wrong), is left out: without its
+// ident, say, it would take every file of its extension. With sectionNames, the name of each
 // type's section is added to it, in that order.
 [[nodiscard]] std::unique_ptr<ArchiverList> ReadArchiverList(
     const PString& fileName, DefinitionsReport& report,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "config/control_file.h"
 #include "platform/platform.h"
@@ -37,20 +39,68 @@ constexpr const char* kKeywordNames[] = {
     "Recurse",    "Nested", "KeepTime", "StopOnError", "KillExist", "Archives", "AddFile",
     "DeleteFile", "Scan",   "FileList", "Verify",      "MinAge",    "Timeout",  "Jobs"};
 
-bool Flag(const ControlFile& file, std::int32_t keyword) {
-  return UpperStr(file.GetValue(keyword, 1)) == UpperStr("yes");
+// What a line of the control file came to beyond its plain value: the
+// numbers of the lines whose value cannot be used, and whether one of them
+// guards data, so that the run must not start on a default.
+struct ValueCheck {
+  std::vector<std::int32_t> wrong;
+  std::int32_t fatalLine = 0;
+  const char* fatalKey = nullptr;
+
+  void Refuse(const ControlFile& file, std::int32_t keyword, bool guardsData) {
+    std::int32_t line = file.GetValueLine(keyword, 1);
+    wrong.push_back(line);
+    if (guardsData && fatalKey == nullptr) {
+      fatalLine = line;
+      fatalKey = kKeywordNames[keyword - 1];
+    }
+  }
+};
+
+// yes/no, on/off, true/false and 1/0, in any case; anything else is no
+// flag, and is told rather than read as "no".
+std::optional<bool> ParseFlag(const PString& value) {
+  const PString upper = UpperStr(value);
+  for (const char* on : {"YES", "ON", "TRUE", "1"})
+    if (upper == PString(on)) return true;
+  for (const char* off : {"NO", "OFF", "FALSE", "0"})
+    if (upper == PString(off)) return false;
+  return std::nullopt;
 }
 
-// A flag that is on unless its line says otherwise.
-bool FlagOnByDefault(const ControlFile& file, std::int32_t keyword) {
-  return file.ValueCount(keyword) == 0 || Flag(file, keyword);
-}
-
-// A count of seconds; a missing line gives the default, a negative value 0.
-std::int32_t Seconds(const ControlFile& file, std::int32_t keyword, std::int32_t byDefault) {
+bool Flag(const ControlFile& file, std::int32_t keyword, bool byDefault, bool guardsData,
+          ValueCheck& check) {
   if (file.ValueCount(keyword) == 0) return byDefault;
-  std::int32_t value = StrToNum(file.GetValue(keyword, 1));
-  return value < 0 ? 0 : value;
+  std::optional<bool> flag = ParseFlag(file.GetValue(keyword, 1));
+  if (flag) return *flag;
+  check.Refuse(file, keyword, guardsData);
+  return byDefault;
+}
+
+// Decimal digits, with a minus sign for a value that counts as 0 (as it
+// always has), within 32 bits; "600s" or "10min" is no count of seconds.
+std::optional<std::int32_t> ParseSeconds(const PString& value) {
+  std::string_view text = value.view();
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return std::nullopt;
+  }
+  return negative ? 0 : static_cast<std::int32_t>(n);
+}
+
+// A count of seconds; a missing line gives the default.
+std::int32_t Seconds(const ControlFile& file, std::int32_t keyword, std::int32_t byDefault,
+                     ValueCheck& check) {
+  if (file.ValueCount(keyword) == 0) return byDefault;
+  std::optional<std::int32_t> seconds = ParseSeconds(file.GetValue(keyword, 1));
+  if (seconds) return *seconds;
+  check.Refuse(file, keyword, true);
+  return byDefault;
 }
 
 // Every list keeps the case it was written in: an upper-cased command
@@ -95,14 +145,18 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   for (const char* name : kKeywordNames) file->AddKeyword(name);
   if (file->Load(path)) return ControlFileResult::CannotLoad;
 
-  settings.Recurse = Flag(*file, kRecurse);
-  settings.Nested = Flag(*file, kNested);
-  settings.KeepTime = Flag(*file, kKeepTime);
-  settings.StopOnError = Flag(*file, kStopOnError);
-  settings.KillExist = Flag(*file, kKillExist);
-  settings.Verify = FlagOnByDefault(*file, kVerify);
-  settings.MinAge = Seconds(*file, kMinAge, 0);
-  settings.Timeout = Seconds(*file, kTimeout, kDefaultTimeout);
+  // MinAge, Timeout, Verify and KillExist guard data: a default in place
+  // of what was meant could convert an upload still in progress, or skip
+  // the proof.
+  ValueCheck check;
+  settings.Recurse = Flag(*file, kRecurse, false, false, check);
+  settings.Nested = Flag(*file, kNested, false, false, check);
+  settings.KeepTime = Flag(*file, kKeepTime, false, false, check);
+  settings.StopOnError = Flag(*file, kStopOnError, false, false, check);
+  settings.KillExist = Flag(*file, kKillExist, false, true, check);
+  settings.Verify = Flag(*file, kVerify, true, true, check);
+  settings.MinAge = Seconds(*file, kMinAge, 0, check);
+  settings.Timeout = Seconds(*file, kTimeout, kDefaultTimeout, check);
 
   PString archives = file->GetValue(kArchives, 1);
   if (FolderOf(archives).empty()) archives = WithBackslash(FolderOf(programPath)) + archives;
@@ -122,14 +176,16 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   settings.Jobs = 1;
   if (file->ValueCount(kJobs) > 0) {
     int jobs = ParseJobs(file->GetValue(kJobs, 1));
-    if (jobs >= 0) {
+    if (jobs >= 0)
       settings.Jobs = jobs;
-    } else {
-      std::int32_t line = file->GetValueLine(kJobs, 1);
-      auto& wrong = settings.WrongLines;
-      wrong.insert(std::lower_bound(wrong.begin(), wrong.end(), line), line);
-    }
+    else
+      check.Refuse(*file, kJobs, false);
   }
+  auto& wrong = settings.WrongLines;
+  for (std::int32_t line : check.wrong)
+    wrong.insert(std::lower_bound(wrong.begin(), wrong.end(), line), line);
+  settings.UnusableLine = check.fatalLine;
+  settings.UnusableKey = check.fatalKey ? check.fatalKey : "";
   FreeObject(file);
   return ControlFileResult::Read;
 }
@@ -177,6 +233,10 @@ void ConverterApp::ReadControlFile() {
 
   for (std::int32_t number : settings.WrongLines)
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in [" + path.str() + "]");
+  if (!settings.UnusableKey.empty()) {
+    Fatal("unusable " + settings.UnusableKey + " value [#" + NumToStr(settings.UnusableLine).str() +
+          "] in [" + path.str() + "]");
+  }
   if (!settings.WrongLines.empty()) {
     platform::WriteLine("pause (3 seconds)...");
     platform::Delay(3000);

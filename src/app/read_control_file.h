@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/converter_app.h"
@@ -30,6 +31,11 @@ struct ControlSettings {
   SortedStringList ScanCommands;
   SortedStringList FileListNames;
   std::vector<std::int32_t> WrongLines;  // line numbers, in the reader's order
+  // The first line whose value cannot be used for a key that guards data
+  // (MinAge, Timeout, Verify, KillExist), and that key; the run must not
+  // start. 0 and "" when there is none.
+  std::int32_t UnusableLine = 0;
+  std::string UnusableKey;
 };
 
 enum class ControlFileResult { Read, NotFound, CannotLoad };

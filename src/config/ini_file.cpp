@@ -71,7 +71,8 @@ class IniLineReader {
 };
 
 // Key and value of an entry line: the text before the first equals sign,
-// and the text between the first run of equals signs and the next one.
+// and all that follows the first run of them (a command's own "--opt=1"
+// or "a=b" must reach it whole).
 void SplitEntry(const PString& line, PString& key, PString& value) {
   const std::string_view text = line.view();
   const std::size_t eq = text.find('=');
@@ -84,7 +85,13 @@ void SplitEntry(const PString& line, PString& key, PString& value) {
   const std::string_view rest =
       start == std::string_view::npos ? std::string_view() : text.substr(start);
   key = StripBoth(PString(text.substr(0, eq)), Blanks());
-  value = StripBoth(PString(rest.substr(0, rest.find('='))), Blanks());
+  value = StripBoth(PString(rest), Blanks());
+}
+
+// Before the first header: the habit of every ini file is to open with
+// remarks, which must not become a type of their own.
+bool IsComment(const PString& line) {
+  return line.empty() || line[0] == ';' || line[0] == '#';
 }
 
 bool SameIgnoringCase(const PString& a, const PString& b) {
@@ -93,10 +100,11 @@ bool SameIgnoringCase(const PString& a, const PString& b) {
 
 }  // namespace
 
-void IniSection::AddEntry(const PString& key, const PString& value) {
+void IniSection::AddEntry(const PString& key, const PString& value, std::int32_t line) {
   auto entry = std::make_unique<IniEntry>();
   entry->Key = key.str();
   entry->Value = value.str();
+  entry->Line = line;
   entries_.Insert(std::move(entry));
 }
 
@@ -131,8 +139,7 @@ bool IniFile::Load(const PString& fileName) {
       cutLines_.push_back(number);
       if (header) {
         skipping = true;
-      } else if (!skipping) {
-        if (!current) current = AppendSection(PString());
+      } else if (!skipping && current) {
         current->Damaged = true;
       }
       continue;
@@ -143,11 +150,13 @@ bool IniFile::Load(const PString& fileName) {
       continue;
     }
     if (skipping) continue;
-    // Lines before the first header belong to a section with no name.
-    if (!current) current = AppendSection(PString());
+    if (!current) {
+      if (!IsComment(line)) strayLines_.push_back(number);
+      continue;
+    }
     PString key, value;
     SplitEntry(line, key, value);
-    current->AddEntry(key, value);
+    current->AddEntry(key, value, number);
   }
   // Read only: closing it can lose nothing.
   (void)stream.Close();

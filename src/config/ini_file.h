@@ -20,13 +20,14 @@ struct IniEntry {
   virtual ~IniEntry() = default;
   std::string Key;
   std::string Value;
+  std::int32_t Line = 0;  // its number in the file, from 1
 };
 
 class IniSection {
  public:
   explicit IniSection(const PString& name) : Name(name) {}
   virtual ~IniSection() = default;
-  void AddEntry(const PString& key, const PString& value);
+  void AddEntry(const PString& key, const PString& value, std::int32_t line = 0);
   // Index of the first entry whose key equals key ignoring case, or -1.
   std::int16_t FindEntry(const PString& key) const;
   // The same over the whole 32-bit count of the list.
@@ -43,11 +44,15 @@ class IniSection {
 };
 
 // A sectioned definitions file: [section] headers and key=value lines. A
-// line ends at CR, CR LF or LF; Ctrl-Z ends the file. Every line that is not
-// a header is an entry of the current section; there is no comment syntax.
-// A line longer than 255 characters is left out (a cut value would name
-// another command) and its number kept; a cut header leaves out its whole
-// section.
+// line ends at CR, CR LF or LF; Ctrl-Z ends the file. Every line after the
+// first header that is not a header is an entry of the current section: its
+// key is what stands before the first equals sign, its value what follows
+// the first run of them, equals signs further on included. Before the first
+// header, blank lines and lines beginning with ";" or "#" are comments, and
+// any other line is a stray line, left out with its number kept: no entry
+// belongs to a section without a name. A line longer than 255 characters is
+// left out (a cut value would name another command) and its number kept; a
+// cut header leaves out its whole section.
 class IniFile {
  public:
   IniFile() = default;
@@ -65,6 +70,9 @@ class IniFile {
   const ObjectList<IniSection>& Sections() const { return sections_; }
   // Numbers (from 1) of the lines left out because they did not fit.
   const std::vector<std::int32_t>& CutLines() const { return cutLines_; }
+  // Numbers (from 1) of the lines before the first header that are neither
+  // blank nor comments.
+  const std::vector<std::int32_t>& StrayLines() const { return strayLines_; }
 
   HeapStr FileName;
   bool AtEnd = true;
@@ -80,6 +88,7 @@ class IniFile {
   // in time proportional to their size.
   std::unordered_map<std::string, std::int32_t> byName_;
   std::vector<std::int32_t> cutLines_;
+  std::vector<std::int32_t> strayLines_;
   // 32-bit so that stepping past a very long list never wraps.
   std::int32_t cursor_ = -1;
 };

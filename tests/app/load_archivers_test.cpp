@@ -88,5 +88,50 @@ TEST(ReadArchiverList, TypeThatLostALineIsLeftOut) {
   EXPECT_TRUE(report.targetDamaged);
 }
 
+// An extension or ident cannot hold an equals sign: such a line has gone
+// wrong, and its type is left out as one that lost a line. Text before the
+// first header is a wrong line too; comments there are not.
+TEST(ReadArchiverList, WrongLinesAndTheTypesTheyLeaveOut) {
+  ScopedTempDir dir;
+  std::string path = dir / "archives.ini";
+  const struct {
+    const char* text;
+    std::vector<std::int32_t> wrong;
+    std::vector<std::string> extensions;
+    bool targetDamaged;
+    bool targetCannotPack;
+  } cases[] = {
+      {"; the types\n\n# ...\n[ZIP]\nextension=zip\nadd=zip @ArcName\n[ARJ]\nextension=arj\n",
+       {},
+       {"zip", "arj"},
+       false,
+       false},
+      {"stray\n[ZIP]\nextension=zip\nadd=a\n[ARJ]\nextension=arj\nident=0,60EA=x\n[LZH]\n"
+       "extension=l=h\n[TAR]\nextension=tar\nextract=tar --strip-components=1 -xf @ArcName\n",
+       {1, 7, 9},
+       {"zip", "tar"},
+       false,
+       false},
+      {"[ZIP]\nextension=zip=\nadd=a\n[ARJ]\nextension=arj\n", {2}, {"arj"}, true, false},
+      {"[ZIP]\nextension=zip\n[ARJ]\nextension=arj\n", {}, {"zip", "arj"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(path, c.text);
+    DefinitionsReport report;
+    auto list = ReadArchiverList(path, report);
+    std::vector<std::string> extensions;
+    for (const auto& def : list->Items) extensions.push_back(def->Extension.Text().str());
+    EXPECT_EQ(extensions, c.extensions);
+    EXPECT_EQ(report.wrongLines, c.wrong);
+    EXPECT_EQ(report.targetDamaged, c.targetDamaged);
+    EXPECT_EQ(report.targetCannotPack, c.targetCannotPack);
+  }
+  WriteFile(path, "[T]\nextension=t\nadd=a\nextract=tar --strip-components=1 -xf @ArcName\n");
+  DefinitionsReport report;
+  EXPECT_EQ(ReadArchiverList(path, report)->Items.At(0)->ExtractCommand.Text(),
+            PString("tar --strip-components=1 -xf @ArcName"));
+}
+
 }  // namespace
 }  // namespace tulm

@@ -35,27 +35,65 @@ std::vector<std::string> Texts(const SortedStringList& list) {
   return out;
 }
 
-TEST(ReadControlSettings, FlagsAreOnOnlyForYes) {
+// A value that is no flag is told as a wrong line rather than read as
+// "no"; for the flags that guard data the run must not start at all.
+TEST(ReadControlSettings, FlagsAreYesNoOnOffTrueFalseOrOneZero) {
   struct Case {
     std::string value;
     bool on;
+    bool wrong;
   };
-  const Case cases[] = {{"yes", true},
-                        {"YES", true},
-                        {"Yes", true},
-                        {"\"yes\"", true},
-                        {"no", false},
-                        {"1", false},
-                        {"true", false},
-                        {"on", false},
-                        {"", false},
-                        {"yes!", false},
-                        {"yes\r\nRecurse no", true}};
+  const Case cases[] = {{"yes", true, false},     {"YES", true, false},
+                        {"\"yes\"", true, false}, {"On", true, false},
+                        {"true", true, false},    {"1", true, false},
+                        {"no", false, false},     {"off", false, false},
+                        {"FALSE", false, false},  {"0", false, false},
+                        {"yes!", false, true},    {"2", false, true},
+                        {"enabled", false, true}, {"yes\r\nRecurse no", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     Read r("Recurse " + c.value + "\r\n");
     ASSERT_EQ(r.result, ControlFileResult::Read);
     EXPECT_EQ(r.settings.Recurse, c.on);
+    EXPECT_EQ(r.settings.WrongLines,
+              c.wrong ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{});
+    EXPECT_EQ(r.settings.UnusableKey, "");
+  }
+  for (const char* key : {"Verify", "KillExist"}) {
+    SCOPED_TRACE(key);
+    Read r(std::string("Recurse yes\n") + key + " enabled\n");
+    EXPECT_EQ(r.settings.WrongLines, std::vector<std::int32_t>{2});
+    EXPECT_EQ(r.settings.UnusableKey, key);
+    EXPECT_EQ(r.settings.UnusableLine, 2);
+  }
+  EXPECT_FALSE(Read("Verify off\n").settings.Verify);
+  EXPECT_TRUE(Read("Verify on\n").settings.Verify);
+}
+
+// "600s" or "10min" is no count of seconds, and one past 32 bits is none
+// either: each would have meant no minimum age or no time limit.
+TEST(ReadControlSettings, SecondsArePlainNumbers) {
+  struct Case {
+    std::string value;
+    std::int32_t seconds;  // -1: unusable
+  };
+  const Case cases[] = {{"600", 600}, {"0", 0},      {"-5", 0},          {"2147483647", INT32_MAX},
+                        {"600s", -1}, {"10min", -1}, {"3000000000", -1}, {"1e3", -1},
+                        {"-", -1}};
+  for (const char* key : {"MinAge", "Timeout"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(key) + " " + c.value);
+      Read r("Nested yes\n" + std::string(key) + " " + c.value + "\n");
+      const ControlSettings& s = r.settings;
+      const std::int32_t got = std::string(key) == "MinAge" ? s.MinAge : s.Timeout;
+      if (c.seconds >= 0) {
+        EXPECT_EQ(got, c.seconds);
+        EXPECT_EQ(s.UnusableKey, "");
+      } else {
+        EXPECT_EQ(s.UnusableKey, key);
+        EXPECT_EQ(s.UnusableLine, 2);
+      }
+    }
   }
 }
 

@@ -55,18 +55,19 @@ TEST_F(IniFileTest, ParsesHeadersAndEntries) {
            "k=v\r\n"
            "[\xA0\xA1\xE0\r\n"
            "\xF1=yo\r\n"));
-  // "[]" names the empty section again, and "[zip]" reopens "Zip".
-  EXPECT_EQ(SectionNames(ini_), (Names{"", "Zip", " Spaced ", "Arj", "\xA0\xA1\xE0"}));
+  // The comment above the first header makes no section; "[]" names one
+  // with an empty name, and "[zip]" reopens "Zip".
+  EXPECT_EQ(SectionNames(ini_), (Names{"Zip", " Spaced ", "Arj", "", "\xA0\xA1\xE0"}));
+  EXPECT_TRUE(ini_.StrayLines().empty());
 
   const struct {
     const char *section, *key, *value;
   } lookups[] = {
-      {"", "; leading comment", ""},
       {"", "K", "v"},
       {"ZIP", "EXTENSION", "zip"},  // the first of two equal keys
       {"zip", "test", "t"},         // merged from the second "[zip]"
       {"Zip", "extract", "unzip -o  @ArcName"},
-      {"Zip", "add", "zip"},
+      {"Zip", "add", "zip==ignored=too"},  // what follows the first run of "="
       {"Spaced", "anything", ""},
       {"arj", "novalue", ""},
       {"arj", "", "nokey"},
@@ -78,13 +79,45 @@ TEST_F(IniFileTest, ParsesHeadersAndEntries) {
     SCOPED_TRACE(testing::Message() << "[" << l.section << "] " << l.key);
     EXPECT_EQ(ini_.GetValue(l.section, l.key), l.value);
   }
-  EXPECT_EQ(ini_.FindSection(" spaced "), 2);
+  EXPECT_EQ(ini_.FindSection(" spaced "), 1);
   EXPECT_EQ(ini_.FindSection("Spaced"), -1);
   // The blank line below "[Zip]" is an entry with an empty key and value.
-  const IniSection& zip = *ini_.Sections().At(1);
+  const IniSection& zip = *ini_.Sections().At(0);
   EXPECT_EQ(zip.FindEntry(""), 2);
   EXPECT_EQ(zip.FindEntry("TEST"), 6);
   EXPECT_EQ(zip.Entries().Count(), 7);
+}
+
+// A command's own options and words keep their equals signs.
+TEST_F(IniFileTest, ValuesKeepEveryEqualsSignAfterTheFirstRun) {
+  ASSERT_FALSE(
+      Load("[T]\n"
+           "extract=tar --strip-components=1 -xf @ArcName\n"
+           "add = 7z a @ArcName && echo a=b > x\n"
+           "test===x=\n"));
+  EXPECT_EQ(ini_.GetValue("T", "extract"), "tar --strip-components=1 -xf @ArcName");
+  EXPECT_EQ(ini_.GetValue("T", "add"), "7z a @ArcName && echo a=b > x");
+  EXPECT_EQ(ini_.GetValue("T", "test"), "x=");
+  EXPECT_EQ(ini_.Sections().At(0)->Entries().At(2)->Line, 4);
+}
+
+// Before the first header, blank lines and ";" or "#" lines are comments;
+// any other text there belongs to no section and is told by its number.
+TEST_F(IniFileTest, TextBeforeTheFirstHeader) {
+  ASSERT_FALSE(
+      Load("; remarks\n"
+           "\n"
+           "  # more remarks\n"
+           "extension=zip\n"
+           "; and more\n"
+           "[ZIP]\n"
+           "; inside a section a line is an entry, as it always was\n"
+           "extension=zip\n"));
+  EXPECT_EQ(SectionNames(ini_), Names{"ZIP"});
+  EXPECT_EQ(ini_.StrayLines(), std::vector<std::int32_t>{4});
+  EXPECT_TRUE(ini_.CutLines().empty());
+  EXPECT_EQ(ini_.GetValue("ZIP", "extension"), "zip");
+  EXPECT_FALSE(ini_.Sections().At(0)->Damaged);
 }
 
 TEST_F(IniFileTest, LineEndStylesReadTheSameLines) {

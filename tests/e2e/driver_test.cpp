@@ -20,7 +20,8 @@ const std::string kBannerLines =
     "(c) Dorsk. Free to use and to pass on, with no warranty of any kind.\n"
     "\n";
 
-const std::string kIni = "[ZIP]\nextension=ZIP\nident=0,504B0304\n";
+// A target type that can pack: one that cannot would end the run at start.
+const std::string kIni = "[ZIP]\nextension=ZIP\nident=0,504B0304\nadd=zip -r @ArcName .\n";
 
 // The usage text, which names the control file beside the real program.
 std::string UsageText(const fs::path& programDir) {

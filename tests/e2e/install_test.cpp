@@ -13,10 +13,6 @@
 namespace tulm::test {
 namespace {
 
-bool HaveTool(const std::string& tool) {
-  return RunCommand("command -v " + ShellQuote(tool) + " >/dev/null").exitCode == 0;
-}
-
 class Installed : public testing::Test {
  protected:
   void SetUp() override {

@@ -201,10 +201,6 @@ std::string NameOfFamily(const testing::TestParamInfo<std::string>& info) {
   return info.param;
 }
 
-bool HaveTool(const std::string& tool) {
-  return RunCommand("command -v " + ShellQuote(tool) + " >/dev/null").exitCode == 0;
-}
-
 std::string ZipName(const std::string& name) {
   std::size_t dot = name.rfind('.');
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ".zip";

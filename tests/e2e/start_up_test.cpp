@@ -22,6 +22,14 @@ TEST_F(PipelineTest, StartUpThatCannotWorkIsFatal) {
       {"target type lost a line", "",
        "[ZIP]\nextension=ZIP\nadd=" + std::string(260, 'z') + "\n[ARJ]\n", "",
        "target type unusable in archives file [" + ini + "]"},
+      // Nothing could ever be converted; the comments above the first
+      // header make no nameless type in front of it.
+      // A default in place of what was meant could convert an upload
+      // still in progress.
+      {"MinAge that is no count of seconds", "MinAge 10min\n", "-", "",
+       "unusable MinAge value [#2] in [" + (bin_ / "tulm.ctl").string() + "]"},
+      {"target type without add", "", "; types\n\n[ZIP]\nextension=ZIP\n[ARJ]\n", "",
+       "target type has no add command in archives file [" + ini + "]"},
       {"mask too long", "", "-", std::string(300, 'm'),
        "path too long [" + std::string(300, 'm') + "]"},
       // It fits in the control file, but not once the start folder is put

@@ -703,8 +703,17 @@ TEST(ProcessDeathTest, ArithmeticFaultIsRunTimeError200) {
       ::testing::ExitedWithCode(200), "");
 }
 
-TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
+// GCC says so with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define TULM_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TULM_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
+#if defined(TULM_TEST_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reports bad memory accesses itself";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");

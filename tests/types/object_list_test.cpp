@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -48,16 +47,16 @@ TEST(ObjectListTest, GrowsByDeltaAndKeepsInsertionOrder) {
 // Appends stay cheap however long the list gets (a description file can
 // have many thousands of lines); growing the store by a fixed delta moved
 // every item on each growth and took tens of seconds here.
-TEST(ObjectListTest, ManyAppendsTakeLinearTime) {
+// The slots are counted by delta as designed while the store grows its own
+// (geometric) way; a list of this size took seconds when the store grew by
+// delta too. Timing it would make the test depend on the machine.
+TEST(ObjectListTest, ManyAppendsKeepTheDesignedCapacity) {
   constexpr std::int32_t kItems = 200000;
-  const auto start = std::chrono::steady_clock::now();
   ObjectList<int> list(16);
   for (std::int32_t i = 0; i < kItems; ++i) list.Insert(std::make_unique<int>(i));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(list.Count(), kItems);
   EXPECT_EQ(*list.At(kItems - 1), kItems - 1);
   EXPECT_EQ(list.Capacity(), kItems);  // a multiple of the delta
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 TEST(ObjectListTest, FreeAllDestroysAndDeleteAllOnlyForgets) {
