@@ -164,6 +164,7 @@ bool IsJournalName(const PString& name) {
 
 PString JournalOf(const PString& workFolder) {
   PString folder = WithoutBackslash(workFolder);
+  if (folder.size() < 4) return PString();
   return PString(folder.view().substr(0, folder.size() - 4)) + PString(kJournalExt);
 }
 
@@ -172,6 +173,7 @@ PString JournalStem(const PString& workFolder) {
 }
 
 PString WorkFolderOfJournal(const PString& journal) {
+  if (journal.size() < 4) return PString();
   return PString(journal.view().substr(0, journal.size() - 4)) + ".tmp";
 }
 
@@ -181,7 +183,8 @@ void RemoveWorkAndJournal(const PString& workFolder) {
   if (!platform::RemoveFolderTree(folder, true, false) &&
       (IsFolder(folder) || platform::IsLink(folder)))
     return;
-  (void)platform::EraseFile(JournalOf(folder));
+  const PString journal = JournalOf(folder);
+  if (!journal.empty()) (void)platform::EraseFile(journal);
 }
 
 // ---- ConverterApp ----------------------------------------------------------
