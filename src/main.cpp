@@ -8,6 +8,8 @@
 #include "util/run_error_report.h"
 
 int main(int argc, char** argv) {
+  // First of all: any file opened before would take a closed one's number.
+  tulm::platform::OpenMissingStandardDescriptors();
   tulm::UseRunErrorReport();
   tulm::platform::SetCommandLine(argc, argv);
   tulm::platform::InstallFaultHandlers(&tulm::WriteFaultReport);

@@ -497,4 +497,10 @@ bool ConsoleFailed();
 using FaultReport = void (*)(int runErrorCode);
 void InstallFaultHandlers(FaultReport report);
 
+// Gives each standard descriptor that was closed at start (`tulm 2>&-`)
+// the null device, so that no file the program opens takes its number and
+// receives what children write there. Nothing to do on Windows, whose
+// handles have no such numbers.
+void OpenMissingStandardDescriptors();
+
 }  // namespace tulm::platform

@@ -151,6 +151,9 @@ class SpawnSetup {
               posix_spawnattr_setpgroup(&attr_, 0) == 0 &&
               posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
                                                    POSIX_SPAWN_SETPGROUP) == 0;
+    // An archiver that asks a question must not read whatever this program
+    // was given (a "while read" loop's lines): it reads the end at once.
+    if (ok) ok = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0;
     if (ok && folderFd >= 0) ok = posix_spawn_file_actions_addfchdir_np(&actions_, folderFd) == 0;
     if (ok && outputFd >= 0)
       ok = posix_spawn_file_actions_adddup2(&actions_, outputFd, 1) == 0 &&
@@ -244,6 +247,9 @@ struct Capture {
     for (;;) {
       ssize_t n = read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      // A child that closed its output but runs on would otherwise make
+      // every poll return at once: the wait would spin.
+      if (n == 0) fd = -1;
       if (n <= 0) return;
       if (text->size() + static_cast<std::size_t>(n) > limit) {
         overflowed = true;

@@ -1167,4 +1167,6 @@ void InstallFaultHandlers(FaultReport report) {
   SetUnhandledExceptionFilter(OnFault);
 }
 
+void OpenMissingStandardDescriptors() {}
+
 }  // namespace tulm::platform

@@ -448,6 +448,34 @@ TEST_F(RealNames, NamesWithShellCharactersConvertAsPlainNames) {
   EXPECT_EQ(found.output, "");
 }
 
+class ClosedDescriptors : public RealTree {
+ protected:
+  void SetUp() override { Prepare({"7z", "arj", "lhasa", "bsdtar", "lsar"}); }
+};
+
+// Started with its input and error output closed (`2>&-`), tulm converts as
+// ever: no file it opens takes their numbers and gets the children's
+// error messages or their reads.
+TEST_F(ClosedDescriptors, ConvertAsEver) {
+  const std::vector<Fixture> fixtures = {{"made/arj/default.arj", kArj},
+                                         {"made/lzh/jlha-lh5.lzh", kLha}};
+  std::vector<fs::path> placed;
+  for (const Fixture& f : fixtures) {
+    std::string bytes = ReadFile(FixturesDir() / f.path);
+    placed.push_back(Place(fs::path(f.path).filename().string(), bytes));
+    WriteFile(tmp_.path() / "originals" / fs::path(f.path).filename(), bytes);
+  }
+  CommandResult r = RunOnTree("/r 0<&- 2>&-");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (std::size_t i = 0; i < fixtures.size(); ++i) {
+    SCOPED_TRACE(fixtures[i].path);
+    std::string name = placed[i].filename().string();
+    EXPECT_FALSE(fs::exists(placed[i]));
+    ExpectSameContents(placed[i].parent_path() / ZipName(name), tmp_.path() / "originals" / name,
+                       fixtures[i].reference);
+  }
+}
+
 // Files of the target type, of no known type, and archives hidden behind a
 // prefix are left alone without a word.
 TEST(RealArchiversOthers, TargetTypeAndUnknownFilesAreLeftAlone) {
