@@ -446,6 +446,50 @@ TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
   EXPECT_EQ(f.Write("n", 1), 1);
 }
 
+// What a conversion makes is its user's alone until it takes the access
+// of the file it stands in for: the same mode and, as root, the same owner.
+TEST(AccessTest, NewFilesAreOwnersAloneUntilTheyTakeAnothersAccess) {
+  ScopedTempDir tmp;
+  File f;
+  ASSERT_EQ(f.Open(PString(tmp / "new"), OpenMode::CreateNew), kOk);
+  EXPECT_EQ(FileMode(tmp / "new"), 0600u);
+  ASSERT_EQ(MakePrivateFolder(PString(tmp / "work")), kOk);
+  EXPECT_EQ(FileMode(tmp / "work"), 0700u);
+  EXPECT_EQ(MakePrivateFolder(PString(tmp / "work")), kErrExists);
+
+  FileId id, named;
+  ASSERT_TRUE(f.GetId(id));
+  ASSERT_TRUE(GetFileId(PString(tmp / "new"), false, named));
+  EXPECT_EQ(id, named);
+
+  FileAccess mine;
+  ASSERT_TRUE(GetFileAccess(PString(tmp / "new"), mine));
+  const bool root = test::RunningAsRoot();
+  struct Case {
+    std::uint32_t mode;
+    std::uint32_t owner;  // 0: this user
+  };
+  const Case cases[] = {{0644, 0}, {0600, 0}, {0640, 0}, {0444, 0}, {0640, 1000}, {0604, 1000}};
+  for (const Case& c : cases) {
+    if (c.owner != 0 && !root) continue;
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
+    FileAccess like{true, c.mode, c.owner ? c.owner : mine.owner, c.owner ? c.owner : mine.group};
+    EXPECT_EQ(f.TakeAccess(like), kOk);
+    FileAccess now;
+    ASSERT_TRUE(GetFileAccess(PString(tmp / "new"), now));
+    EXPECT_EQ(now.mode, c.mode);
+    EXPECT_EQ(now.owner, like.owner);
+    EXPECT_EQ(now.group, like.group);
+  }
+  EXPECT_FALSE(GetFileAccess(PString(tmp / "missing"), mine));
+}
+
+TEST(AccessTest, FoldersAreFlushedOrSaySoWhenThereIsNone) {
+  ScopedTempDir tmp;
+  EXPECT_EQ(SyncFolder(PString(tmp.path())), kOk);
+  EXPECT_EQ(SyncFolder(PString(tmp / "missing")), kErrPathNotFound);
+}
+
 TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
   ScopedTempDir tmp;
   WriteFile(tmp / "plain", "x");
