@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/replace_journal.h"
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
@@ -54,6 +55,12 @@ void JobPool::Walked(const PString& path, bool listedRegular) {
 void JobPool::WalkedTooLong(const std::string& path) {
   auto item = std::make_unique<Item>();
   item->tooLong = path;
+  Add(std::move(item));
+}
+
+void JobPool::WalkedLines(std::string lines) {
+  auto item = std::make_unique<Item>();
+  item->lines = std::move(lines);
   Add(std::move(item));
 }
 
@@ -140,6 +147,8 @@ void JobPool::Finish(Item& item) {
     app_.EnterFolder(item.enteredWith);
   } else if (!item.tooLong.empty()) {
     app_.WalkTooLong(item.tooLong);
+  } else if (!item.lines.empty()) {
+    platform::WriteText(item.lines);
   } else {
     workNames_.erase(item.work->WorkFolder);
     if (!item.done) {
@@ -181,8 +190,9 @@ void JobPool::Abandon() {
     threads_.clear();
   }
   for (auto& item : order_) {
-    if (item->work && !item->work->WorkFolder.empty())
-      RemoveTree(WithoutBackslash(item->work->WorkFolder), true);
+    // A name only drawn may since be another run's folder.
+    if (item->work && item->work->WorkFolderMade && !item->work->WorkFolder.empty())
+      RemoveWorkAndJournal(item->work->WorkFolder);
   }
   order_.clear();
 }

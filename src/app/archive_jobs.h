@@ -33,6 +33,8 @@ class JobPool {
   // takes it), and a path of it that does not fit.
   void Walked(const PString& path, bool listedRegular = false);
   void WalkedTooLong(const std::string& path);
+  // Lines to print when the walk's order comes to them.
+  void WalkedLines(std::string lines);
   // At the walk's end: finishes everything still under way.
   void Drain();
   // Before a fatal end or an interruption: ends the running commands and
@@ -44,6 +46,7 @@ class JobPool {
   struct Item {
     PString enteredWith;  // the walk entered the folder of this path
     std::string tooLong;  // a path the walk could not hand on
+    std::string lines;    // printed as they are
     std::unique_ptr<ArchiveWork> work;
     bool done = false;
   };

@@ -172,8 +172,23 @@ void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
           Pool->WalkedTooLong(path);
         else
           WalkTooLong(path);
-      });
+      },
+      [this](const PString& entered) { WalkEntered(entered); });
   if (Pool) Pool->Drain();
+}
+
+void ConverterApp::WalkEntered(const PString& folder) {
+  // Inside a work folder every journal came out of the archive: acting on
+  // one would let an archive's contents remove or erase parts of itself.
+  if (NestedRun) return;
+  if (JobCount() <= 1) return FinishInterrupted(folder);
+  std::string lines;
+  platform::SetThreadConsoleBuffer(&lines);
+  FinishInterrupted(folder);
+  platform::SetThreadConsoleBuffer(nullptr);
+  if (lines.empty()) return;
+  if (!Pool) Pool = std::make_unique<JobPool>(*this, JobCount());
+  Pool->WalkedLines(std::move(lines));
 }
 
 void ConverterApp::WalkTooLong(const std::string& path) {

@@ -45,6 +45,10 @@ struct ArchiveWork {
   // Held until the source is erased, so another program passes it over.
   platform::FileLock SourceLock;
   PString WorkFolder;
+  // The work folder's journal, held while this run works with it.
+  platform::FileLock JournalLock;
+  // WorkFolder was made (before, it may be only the name drawn for it).
+  bool WorkFolderMade = false;
   PString NewArchive;
   // What the source was when identified: the conversion must end with
   // this very file.
@@ -98,7 +102,10 @@ class ConverterApp {
 
   // Description-file upkeep for the current folder.
   void LoadFolderLists(const PString& archivePath);
-  void UpdateDescriptions(const PString& oldPath, const PString& newPath);
+  // tempStem: the stem of the replacement's journal, which names the new
+  // files of the lists, so the next run removes one a crash left behind.
+  void UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                          const PString& tempStem = PString());
   void SaveFolderLists();
 
   // ---- state --------------------------------------------------------------
@@ -148,6 +155,16 @@ class ConverterApp {
   // an interruption can remove it.
   PString ActiveWorkFolder;
 
+  // The journals in a folder (which ends with a separator) that the walk
+  // enters (replace_journal.cpp): each one no live run holds is finished
+  // (the description entries renamed, the source erased) when its new
+  // archive stands in place, else undone (its work folder removed, the
+  // source kept), and then removed. A journal that cannot be trusted is
+  // reported and left alone.
+  void FinishInterrupted(const PString& folder);
+  // A list run's part: names each journal in the folder.
+  void NameJournals(const PString& folder);
+
  private:
   void ReadControlFile();
   void LoadArchivers();
@@ -174,6 +191,14 @@ class ConverterApp {
   void RunSteps(ArchiveWork& work, ArchiverList& list);
   void FinishArchive(ArchiveWork& work);
   void ReplaceSource(ArchiveWork& work);
+  void FinishJournal(const PString& journal);
+  // Erases the new files of description lists named by a journal's stem
+  // (see UpdateDescriptions) in folder and beside each list.
+  void RemoveListTemps(const PString& folder, const PString& stem);
+  // The walk entered a folder: the journals there are looked after before
+  // any of its archives is admitted; with jobs, what that prints waits for
+  // its turn in the walk's order.
+  void WalkEntered(const PString& folder);
   // The walk reached path: when its folder is a new one, writes back the
   // lists of the one left.
   void EnterFolder(const PString& path);

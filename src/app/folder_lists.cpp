@@ -121,7 +121,7 @@ bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString&
 }
 
 bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                          const RenameLog* renames) {
+                          const RenameLog* renames, const PString& tempStem) {
   bool failed = false;
   for (const auto& list : lists) {
     const PString file = list->LoadedFrom();
@@ -141,7 +141,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
       }
     }
     // Save keeps the file's attributes itself (a read-only list stays so).
-    if (!list->Save(file, kContinuationPrefix)) {
+    if (!list->Save(file, kContinuationPrefix, tempStem)) {
       RecordVersion(*list, file);
       continue;
     }
@@ -161,13 +161,14 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
   LoadDescriptionLists(*FileListNames, WithBackslash(FolderOf(archivePath)), *FolderLists);
 }
 
-void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath) {
+void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                                      const PString& tempStem) {
   // Written back at once, so that a run ended by a kill or a power loss
   // leaves the lists in step with the archives converted so far.
   if (!FolderLists) return;
   FolderRenames.emplace_back(oldPath, newPath);
   if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
-      SaveDescriptionLists(*FolderLists, true, &FolderRenames))
+      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem))
     HadMistake = true;
 }
 

@@ -40,8 +40,10 @@ using RenameLog = std::vector<std::pair<PString, PString>>;
 // told once per list: "description file not written back [path]". True
 // when a write failed. With renames, each file is locked, read again and
 // given the renames before it is written, so what another program changed
-// in it since it was loaded stays.
+// in it since it was loaded stays. tempStem names the new files (see
+// DescriptionList::WriteNewFile).
 [[nodiscard]] bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                                        const RenameLog* renames = nullptr);
+                                        const RenameLog* renames = nullptr,
+                                        const PString& tempStem = PString());
 
 }  // namespace tulm

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/replace_journal.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 #include "util/temp_names.h"
@@ -25,7 +26,8 @@ bool HasWildcards(const PString& pattern) {
 
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString& path, bool listedRegular)>& visit,
-                const std::function<void(const std::string&)>& tooLong) {
+                const std::function<void(const std::string&)>& tooLong,
+                const std::function<void(const PString& folder)>& entered) {
   auto report = [&](const std::string& path) {
     if (tooLong) tooLong(path);
   };
@@ -36,6 +38,7 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     report(WithoutBackslash(folder).str());
     return;
   }
+  if (entered) entered(folder);
   // One pass over the folder: files are handed on as they come, subfolders
   // kept to be walked afterwards (as plain texts: a PString holds room for
   // the longest name, and a folder may have thousands of subfolders). The
@@ -57,6 +60,9 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
       continue;
     }
     if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
+    // A work folder's journal: its run's business, or looked after when
+    // the folder was entered.
+    if (IsJournalName(entry.name)) continue;
     if (!Fits(folder, entry.name)) {
       report(folder.str() + entry.name.str());
       continue;
@@ -75,7 +81,7 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     // The search reports links as files; this also keeps out a folder that
     // was swapped for a link since.
     if (pf::IsLink(sub)) continue;
-    WalkFolder(WithBackslash(sub), pattern, recurse, visit, tooLong);
+    WalkFolder(WithBackslash(sub), pattern, recurse, visit, tooLong, entered);
   }
 }
 

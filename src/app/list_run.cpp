@@ -26,7 +26,8 @@ void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
   auto tooLong = [](const std::string& path) {
     platform::WriteLine("path too long on [" + path + "].");
   };
-  if (!folder.empty()) WalkFolder(folder, pattern, Recurse, visit, tooLong);
+  auto entered = [this](const PString& folderEntered) { NameJournals(folderEntered); };
+  if (!folder.empty()) WalkFolder(folder, pattern, Recurse, visit, tooLong, entered);
   CheckInterrupt();
   std::uint64_t total = 0;
   for (std::size_t i = 1; i < counts.size(); ++i) {

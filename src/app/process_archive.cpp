@@ -7,6 +7,7 @@
 #include "app/converter_app.h"
 #include "app/driver_commands.h"
 #include "app/folder_walk.h"
+#include "app/replace_journal.h"
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
@@ -137,29 +138,44 @@ bool SameFile(const PString& a, const PString& b) {
   return UpperStr(a) == UpperStr(b) && !(ListedAs(a) && ListedAs(b));
 }
 
-// Creates the archive's work folder: the name drawn for it when that one
-// can still be made, else the next free one. "" when none can be made, and
-// then failure says why.
-PString MakeWorkFolderFor(const PString& path, const PString& drawn, WorkFolderFailure& failure) {
-  if (!drawn.empty() && platform::MakeFolder(WithoutBackslash(drawn)) == platform::kOk)
-    return drawn;
-  return MakeWorkFolder(WithBackslash(FolderOf(path)), &failure);
-}
-
-// The size of a file, 0 when it cannot be read; only for the summary.
-std::uint64_t SizeOf(const PString& path) {
-  platform::File file;
-  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return 0;
-  std::int64_t size = file.Size();
-  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
-}
-
-void WriteFileTime(const PString& path, const platform::FileTime& time) {
-  platform::File file;
-  if (file.Open(path, platform::OpenMode::Read) != platform::kOk) return;
-  // Keeping the old time is a courtesy: an archive that keeps the new one
-  // is converted all the same, so a refusal here changes nothing else.
-  (void)file.SetTime(time);
+// Creates the archive's work folder, only its owner's, with its journal
+// beside it (made and locked first, so a run that finds the folder always
+// finds the journal that says whether its run still lives): the name drawn
+// for it when that one can still be made, else the next free one. "" when
+// none can be made, and then failure says why.
+PString MakeWorkFolderFor(const PString& path, const PString& drawn, platform::FileLock& lock,
+                          WorkFolderFailure& failure) {
+  constexpr int kTries = 1000;
+  const PString folder = WithBackslash(FolderOf(path));
+  failure = {WithoutBackslash(folder), "path too long"};
+  if (folder.size() + kWorkFolderNameLength > PString::kMax) return PString();
+  for (int i = 0; i < kTries; ++i) {
+    const PString work = i == 0 && !drawn.empty() ? drawn : folder + TempFolderName(folder);
+    const PString journal = JournalOf(work);
+    platform::File file;
+    int rc = file.Open(journal, platform::OpenMode::CreateNew);
+    if (rc == platform::kErrExists) {
+      failure = {WithoutBackslash(work), platform::LastErrorText()};
+      continue;
+    }
+    if (rc != platform::kOk) {
+      // Named as the folder it was to go with: that is what could not be made.
+      failure = {WithoutBackslash(work), platform::LastErrorText()};
+      return PString();
+    }
+    (void)file.Close();
+    // Busy or gone: another run took this journal for one left behind.
+    platform::FileLock::Result locked = lock.Lock(journal, false);
+    if (locked == platform::FileLock::Result::Busy || locked == platform::FileLock::Result::Missing)
+      continue;
+    rc = platform::MakePrivateFolder(WithoutBackslash(work));
+    if (rc == platform::kOk) return work;
+    failure = {WithoutBackslash(work), platform::LastErrorText()};
+    lock.Release();
+    (void)platform::EraseFile(journal);
+    if (rc != platform::kErrExists) return PString();
+  }
+  return PString();
 }
 
 // Whether every path that converting this archive builds fits: the archive's
@@ -171,6 +187,58 @@ bool PathsFit(const PString& path, const PString& targetPath, const PString& tar
   std::size_t workFolder = WithBackslash(FolderOf(path)).size() + kWorkFolderNameLength;
   if (!Fits(workFolder + kTempFileStemLength + targetExt.size())) return false;
   return !nested || Fits(workFolder + 3);  // "*.*"
+}
+
+// Gives the new archive the source's time (when kept), owner and mode,
+// flushes it to the disk and records which file it is. False, with the
+// reason, when it cannot stand in the source's place: above all when it
+// could not be made as private as the source.
+bool ReadyNewArchive(const ArchiveWork& work, JournalRecord& record, std::string& why) {
+  platform::FileAccess access;
+  if (!platform::GetFileAccess(work.Path, access)) {
+    why = platform::LastErrorText();
+    return false;
+  }
+  platform::File file;
+  if (file.Open(work.NewArchive, platform::OpenMode::ReadWrite) != platform::kOk &&
+      file.Open(work.NewArchive, platform::OpenMode::Read) != platform::kOk) {
+    why = platform::LastErrorText();
+    return false;
+  }
+  // Keeping the old time is a courtesy: an archive that keeps the new one
+  // is converted all the same, so a refusal here changes nothing else.
+  if (work.SavedTime) (void)file.SetTime(*work.SavedTime);
+  if (file.TakeAccess(access) != platform::kOk) {
+    why = "the new archive could not be made as private as the source";
+    return false;
+  }
+  const std::int64_t size = file.Size();
+  platform::FileVersion& made = record.newVersion;
+  if (file.Sync() != platform::kOk || !file.GetId(made.id) || size < 0 ||
+      file.GetTime(made.time) != platform::kOk) {
+    why = platform::LastErrorText();
+    return false;
+  }
+  made.size = static_cast<std::uint64_t>(size);
+  if (file.Close() != platform::kOk) {
+    why = platform::LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+// Writes the replacement's record into the journal and puts it on the disk
+// with its name.
+bool WriteJournal(const PString& journal, const JournalRecord& record, const PString& folder,
+                  std::string& why) {
+  const std::string text = JournalText(record);
+  platform::File file;
+  bool ok = file.Open(journal, platform::OpenMode::ReadWrite) == platform::kOk &&
+            file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size()) &&
+            file.Sync() == platform::kOk;
+  if (ok) ok = file.Close() == platform::kOk && platform::SyncFolder(folder) == platform::kOk;
+  if (!ok) why = "journal not written: " + platform::LastErrorText();
+  return ok;
 }
 
 enum class Placed { Done, Exists, Failed };
@@ -282,13 +350,13 @@ bool ConverterApp::StepsStop(ArchiveWork& work) {
       !(Pool && JobPool::Stopping(*Pool)))
     return false;
   work.Stopped = true;
-  if (!work.WorkFolder.empty()) RemoveTree(WithoutBackslash(work.WorkFolder), true);
+  if (!work.WorkFolder.empty()) RemoveWorkAndJournal(work.WorkFolder);
   work.WorkFolder.clear();
   return true;
 }
 
 void ConverterApp::Fail(ArchiveWork& work, std::string_view prefix, std::string_view detail) {
-  if (!work.WorkFolder.empty()) RemoveTree(WithoutBackslash(work.WorkFolder), true);
+  if (!work.WorkFolder.empty()) RemoveWorkAndJournal(work.WorkFolder);
   work.WorkFolder.clear();
   if (!work.OnWorker) ActiveWorkFolder.clear();
   work.Failure = prefix;
@@ -324,7 +392,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   // 5. The work folder, made new for this archive alone (by the name the
   // pool drew, when that one is still free).
   WorkFolderFailure failure;
-  work.WorkFolder = MakeWorkFolderFor(path, work.WorkFolder, failure);
+  work.WorkFolder = MakeWorkFolderFor(path, work.WorkFolder, work.JournalLock, failure);
   if (work.WorkFolder.empty()) {
     // Else only the extraction mistake would show, as if the archive
     // were damaged.
@@ -333,6 +401,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
     platform::WriteLine(line);
     return Fail(work, kExtractionMistake);
   }
+  work.WorkFolderMade = true;
   if (!work.OnWorker) ActiveWorkFolder = work.WorkFolder;
   const PString& workFolder = work.WorkFolder;
 
@@ -465,9 +534,10 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
 void ConverterApp::ReplaceSource(ArchiveWork& work) {
   const PString& path = work.Path;
   const PString& newArchive = work.NewArchive;
-  // The replacement, 14 to 16 below. The new archive goes into place
+  // The replacement, 14 to 17 below. The new archive goes into place
   // first (over the source itself by one atomic rename when the extension
-  // stays), and the source is erased only once it stands there.
+  // stays), on the disk before anything is erased, and the source is
+  // erased only once it and the renamed description entries stand there.
   PString targetPath = ConvertedName(path, ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
@@ -482,13 +552,23 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     platform::WriteLine(names + " exists. next archive!");
     return;
   }
-  // 14. The old time, set before the move so the archive never stands in
-  // place with another time.
-  if (work.SavedTime) WriteFileTime(newArchive, *work.SavedTime);
   if (!SourceUnchanged(path, work.Source)) return;
-  // 15. Replacement.
-  bool targetExisted = IsFile(targetPath);
-  const std::uint64_t newSize = SizeOf(newArchive);
+  // 14. The new archive as it will stand: the old time, the source's
+  // owner and mode, its data on the disk.
+  JournalRecord record;
+  std::string why;
+  if (!ReadyNewArchive(work, record, why)) return ReportError(kReplacingMistake, path, why);
+  // 15. The journal, on the disk before the first step that a crash could
+  // leave half done.
+  const PString folder = WithBackslash(FolderOf(path));
+  record.source = NameOf(path);
+  record.target = NameOf(targetPath);
+  record.work = NameOf(WithoutBackslash(work.WorkFolder));
+  record.oldVersion = work.Source;
+  record.targetExisted = IsFile(targetPath);
+  if (!WriteJournal(JournalOf(work.WorkFolder), record, folder, why))
+    return ReportError(kReplacingMistake, path, why);
+  // 16. Replacement.
   switch (PutInPlace(newArchive, targetPath)) {
     case Placed::Done:
       break;
@@ -500,26 +580,38 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     case Placed::Failed:
       return ReportError(kReplacingMistake, path);
   }
-  if (!SameFile(path, targetPath)) {
-    if (!SourceUnchanged(path, work.Source)) {
-      // Made from what the source held before; a file it replaced (under
-      // KillExist) is gone, so the new archive then stays.
-      if (!targetExisted) EraseByName(targetPath);
-      return;
-    }
+  // Until the new name is on the disk, the source is the only copy there.
+  // Both stay, and so do the work folder and the journal, which the next
+  // run finishes or undoes once the disk can say which holds.
+  if (platform::SyncFolder(folder) != platform::kOk) {
+    std::string reason = platform::LastErrorText();
+    ActiveWorkFolder.clear();
+    return ReportError(kReplacingMistake, path, reason);
+  }
+  const bool sameFile = SameFile(path, targetPath);
+  if (!sameFile && !SourceUnchanged(path, work.Source)) {
+    // Made from what the source held before; a file it replaced (under
+    // KillExist) is gone, so the new archive then stays.
+    if (!record.targetExisted) EraseByName(targetPath);
+    return;
+  }
+  // 17. The descriptions follow the new name, on the disk, and only then
+  // does the source go.
+  UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder));
+  if (!sameFile) {
     EraseByName(path);
+    // A folder that cannot be flushed any more has the new archive on the
+    // disk already; the next run finishes what this flush would make sure of.
+    (void)platform::SyncFolder(folder);
   }
   work.SourceLock.Release();
 
-  // 16. Clean-up.
-  RemoveWorkFolder();
-
-  // 17. The descriptions follow the new name; the new archive is known as
-  // made by this run, and counted.
-  UpdateDescriptions(path, targetPath);
+  // The new archive is known as made by this run, and counted. The work
+  // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
-  Tally.AddConverted(work.OldSize, newSize);
+  Tally.AddConverted(work.OldSize, record.newVersion.size);
   platform::WriteLine(names + " done!");
+  RemoveWorkFolder();
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path,
@@ -543,7 +635,7 @@ void ConverterApp::CountMistake() {
 
 void ConverterApp::RemoveWorkFolder() {
   if (ActiveWorkFolder.empty()) return;
-  RemoveTree(WithoutBackslash(ActiveWorkFolder), true);
+  RemoveWorkAndJournal(ActiveWorkFolder);
   ActiveWorkFolder.clear();
 }
 

@@ -212,23 +212,29 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   return false;
 }
 
-bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix,
-                                   PString& newName) const {
+bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
+                                   const platform::FileAccess* like,
+                                   const PString& tempStem) const {
   std::string text = WrittenForm(entries_, prefix);
   if (endMark_) text += kEndMark;
   PString folder = WithBackslash(FolderOf(fileName));
   // The stamp and ".tmp": twelve characters that must fit whole.
-  if (folder.size() + 12 > PString::kMax) return true;
+  if (folder.size() + std::max<std::size_t>(12, tempStem.size() + kTempExt.size()) > PString::kMax)
+    return true;
 
   platform::File file;
   for (int attempt = 0;; ++attempt) {
-    newName = folder + TimeStampName() + ".tmp";
+    newName = attempt == 0 && !tempStem.empty() ? folder + tempStem + PString(kTempExt)
+                                                : folder + TimeStampName() + ".tmp";
     int rc = file.Open(newName, platform::OpenMode::CreateNew);
     if (rc == platform::kOk) break;
     if (rc != platform::kErrExists || attempt == 100) return true;
   }
-  bool ok = file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size());
-  ok = file.Sync() == platform::kOk && ok;
+  // The owner and mode come first, so the text is never readable by more
+  // than could read the old file.
+  bool ok = !like || file.TakeAccess(*like) == platform::kOk;
+  ok = ok && file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size());
+  ok = ok && file.Sync() == platform::kOk;
   ok = file.Close() == platform::kOk && ok;
   // A new file that could not be erased stays as a stray .tmp beside the
   // list; the list itself is untouched either way.
@@ -236,10 +242,13 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
   return !ok;
 }
 
-bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
+bool DescriptionList::Save(const PString& fileName, const PString& prefix,
+                           const PString& tempStem) {
   if (!complete_) return true;
+  platform::FileAccess access;
+  if (!platform::GetFileAccess(fileName, access)) return true;
   PString newName;
-  if (WriteNewFile(fileName, prefix, newName)) return true;
+  if (WriteNewFile(fileName, prefix, newName, &access, tempStem)) return true;
 
   // The rename refuses a read-only destination, so the old file is made
   // writable for it; the new file then gets the old one's exact state. A
@@ -254,7 +263,14 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix) {
     if (madeWritable) (void)platform::RestoreAttributes(fileName, saved);
     return true;
   }
-  if (saved.valid) (void)platform::RestoreAttributes(fileName, saved);
+  // Where files have modes the new one took the old one's before it was
+  // written; giving it the old bits now could undo what was dropped then
+  // (a group's, where the old group could not be given).
+  if (saved.valid && !platform::FilesHaveModes())
+    (void)platform::RestoreAttributes(fileName, saved);
+  // The new name must be on the disk before anything that relies on it
+  // (the erase of a renamed archive) is done.
+  if (platform::SyncFolder(FolderOf(fileName)) != platform::kOk) return true;
   changed_ = false;
   return false;
 }

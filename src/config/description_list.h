@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -64,16 +65,27 @@ class DescriptionList {
   // the file, as DOS tools read it.
   [[nodiscard]] bool Load(const PString& fileName, const PString& prefix);
   // Writes the list through a new file renamed over the old one, keeping
-  // the old file's attributes (a read-only file stays read-only). True when
-  // the file could not be written; the old file is then as it was. A list
+  // the old file's attributes (a read-only file stays read-only), owner,
+  // group and mode; the new file and its name are on the disk when Save
+  // returns. True when the file could not be written (or, as it would
+  // have been less private than the old one, was not); the old file is
+  // then as it was. A list
   // that lost text on loading (a line longer than 255 characters, text
   // after the Ctrl-Z, more entries than the list holds) is never written.
-  [[nodiscard]] bool Save(const PString& fileName, const PString& prefix);
+  // tempStem: see WriteNewFile.
+  [[nodiscard]] bool Save(const PString& fileName, const PString& prefix,
+                          const PString& tempStem = PString());
   // The first half of Save: writes the list into a new file beside
-  // fileName and gives its name; fileName itself is not touched. True on
-  // failure (no new file is left then).
-  [[nodiscard]] bool WriteNewFile(const PString& fileName, const PString& prefix,
-                                  PString& newName) const;
+  // fileName, flushed to the disk, and gives its name; fileName itself is
+  // not touched. With like, the new file takes that owner and mode first
+  // (see File::TakeAccess). The new file is named tempStem + kTempExt
+  // when that name is free, so that a run finding it left behind knows
+  // whose it was; else (and without a stem) by a free stamp and ".tmp".
+  // True on failure (no new file is left then).
+  [[nodiscard]] bool WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
+                                  const platform::FileAccess* like = nullptr,
+                                  const PString& tempStem = PString()) const;
+  static constexpr std::string_view kTempExt = ".lst";
 
   // Finds the entry named like the probe: true and its index, or false and
   // the index at which Insert would put it. A name that differs only in

@@ -23,6 +23,10 @@ namespace tulm::platform {
 char PathSeparator();
 bool DrivesInPaths();
 bool CaseSensitiveNames();
+// Whether files carry permission bits, owners and groups (POSIX), which
+// File::TakeAccess gives, rather than attributes (Windows), which
+// RestoreAttributes gives.
+bool FilesHaveModes();
 
 // A file name in upper case by the rules of the build's file systems:
 // Windows upper-cases every letter as its file systems compare names
@@ -90,6 +94,16 @@ struct FileId {
   friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 [[nodiscard]] bool GetFileId(const PString& path, bool followLinks, FileId& id);
+
+// Who may do what with a file: its permission bits, owner and group (links
+// followed). Where files have none of these (Windows), valid with zeros.
+struct FileAccess {
+  bool valid = false;
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+[[nodiscard]] bool GetFileAccess(const PString& path, FileAccess& access);
 
 // ---- File times --------------------------------------------------------
 
@@ -225,7 +239,10 @@ enum class OpenMode {
   ReadListedFile,
   ReadWrite,  // existing file, read and write
   Create,     // create or empty
-  CreateNew,  // create; fails when the name exists (also as a link)
+  // Create; fails when the name exists (also as a link). The file is its
+  // owner's alone until given another mode: every such file is a temporary
+  // one that gets its final mode before it is renamed into place.
+  CreateNew,
 };
 
 class File {
@@ -250,6 +267,14 @@ class File {
   [[nodiscard]] int SetTime(const FileTime& time);
   // Flushes the data to the disk (used before a file is renamed into place).
   [[nodiscard]] int Sync();
+  // Which file is open (device and file number).
+  [[nodiscard]] bool GetId(FileId& id) const;
+  // Gives the file like's owner and group where the system allows it (as
+  // root), then like's permission bits, less the group's where the group
+  // stays another. kOk when the file now lets nobody do more than like
+  // does; kErrAccessDenied when it could not be made that private. Where
+  // files have no owners or modes (Windows), kOk.
+  [[nodiscard]] int TakeAccess(const FileAccess& like);
   [[nodiscard]] int Close();
 
  private:
@@ -309,6 +334,14 @@ class FileLock {
 // the rename are two steps.
 [[nodiscard]] int RenameNoReplace(const PString& from, const PString& to);
 [[nodiscard]] int MakeFolder(const PString& path);
+// Makes a folder that only its owner may list and enter (mode 700), so what
+// is unpacked into it cannot be read by others whatever its own modes.
+[[nodiscard]] int MakePrivateFolder(const PString& path);
+// Flushes a folder's own entries (names made, renamed, erased in it) to the
+// disk. kOk also where the file system has no such flush for folders (some
+// network file systems): there only the files' own flushes hold. Windows
+// needs none: every rename there is written through.
+[[nodiscard]] int SyncFolder(const PString& folder);
 // Removes an empty folder.
 [[nodiscard]] int RemoveFolder(const PString& path);
 // Removes everything in a folder: its files and links, and with recurse its
@@ -404,7 +437,9 @@ inline unsigned SecondsToMs(std::uint32_t seconds) {
 [[nodiscard]] RunResult RunCommand(std::string_view params, const RunOptions& options = {});
 
 // Ends every command now running (its process group gets SIGTERM), as a
-// run that is about to end fatally must not leave them behind.
+// run that is about to end fatally must not leave them behind; from then
+// on no command starts (RunCommand gives NotStarted), and one that a worker
+// started in the same moment is ended by its own wait.
 void EndRunningCommands();
 
 // RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else

@@ -3,6 +3,7 @@
 // a file or lock object, and the console, which goes through the C
 // library's standard output everywhere.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +153,41 @@ void CheckConsole() {
   if (std::ferror(stdout)) NoteConsoleFailure(errno == EPIPE);
 }
 
+// A line shows its control characters escaped ("\n", "\x1b"): a file
+// name must not be able to end a line and forge the next one, nor send the
+// terminal its own commands.
+std::string Escaped(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
 void WriteToConsole(std::string_view text, bool newline) {
+  std::string escaped;
+  if (newline && std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+      })) {
+    escaped = Escaped(text);
+    text = escaped;
+  }
   if (threadConsole) {
     threadConsole->append(text);
     if (newline) threadConsole->push_back('\n');

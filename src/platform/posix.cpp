@@ -201,6 +201,10 @@ bool CaseSensitiveNames() {
   return true;
 }
 
+bool FilesHaveModes() {
+  return true;
+}
+
 std::string UpperName(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
@@ -253,6 +257,14 @@ SavedAttributes SaveAttributes(const PString& path) {
 int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
   if (!saved.valid) return kErrOther;
   return chmod(path.c_str(), static_cast<mode_t>(saved.bits & 07777)) == 0 ? kOk : LastError();
+}
+
+bool GetFileAccess(const PString& path, FileAccess& access) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  access = FileAccess{true, static_cast<std::uint32_t>(st.st_mode & 07777),
+                      static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
+  return true;
 }
 
 FileTime CurrentFileTime() {
@@ -606,7 +618,7 @@ int File::Open(const PString& path, OpenMode mode) {
   }
   int fd;
   do {
-    fd = open(path.c_str(), flags, 0666);
+    fd = open(path.c_str(), flags, mode == OpenMode::CreateNew ? 0600 : 0666);
   } while (fd < 0 && errno == EINTR);
   // A link met by O_NOFOLLOW is refused as the look before the open would.
   if (fd < 0) {
@@ -703,6 +715,35 @@ int File::SetTime(const FileTime& time) {
 int File::Sync() {
   if (fd_ < 0) return kErrOther;
   return fsync(fd_) == 0 ? kOk : LastError();
+}
+
+bool File::GetId(FileId& id) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+int File::TakeAccess(const FileAccess& like) {
+  struct stat st;
+  if (fd_ < 0 || !like.valid || fstat(fd_, &st) != 0) return kErrOther;
+  const auto owner = static_cast<uid_t>(like.owner);
+  const auto group = static_cast<gid_t>(like.group);
+  // Only root may give a file away; a member of the group may still give
+  // it the group. Refusals change nothing: the mode below decides.
+  if ((st.st_uid != owner || st.st_gid != group) && fchown(fd_, owner, group) != 0 &&
+      st.st_gid != group)
+    (void)fchown(fd_, static_cast<uid_t>(-1), group);
+  if (fstat(fd_, &st) != 0) return LastError();
+  // The group bits would open the file to another group than the source's.
+  mode_t allowed = static_cast<mode_t>(like.mode) & 0777;
+  if (st.st_gid != group) allowed &= ~static_cast<mode_t>(070);
+  if ((st.st_mode & 07777) != allowed) (void)fchmod(fd_, allowed);
+  if (fstat(fd_, &st) != 0) return LastError();
+  // Only what others and the group get counts: the owner is the source's,
+  // or this program's user, who read the source anyway.
+  return (st.st_mode & 077 & ~allowed) == 0 ? kOk : kErrAccessDenied;
 }
 
 int File::Close() {
@@ -805,6 +846,26 @@ int RenameNoReplace(const PString& from, const PString& to) {
 
 int MakeFolder(const PString& path) {
   return mkdir(path.c_str(), 0777) == 0 ? kOk : FolderError();
+}
+
+int MakePrivateFolder(const PString& path) {
+  if (mkdir(path.c_str(), 0700) != 0) return FolderError();
+  return kOk;
+}
+
+int SyncFolder(const PString& folder) {
+  std::string name = folder.empty() ? std::string(".") : folder.str();
+  int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FolderError();
+  int rc = fsync(fd);
+  int e = errno;
+  close(fd);
+  if (rc == 0) return kOk;
+  // Kept for LastErrorText.
+  errno = e;
+  // No flush for folders on this file system: nothing more can be done.
+  if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == EBADF || e == EROFS) return kOk;
+  return FromErrno(e);
 }
 
 int RemoveFolder(const PString& path) {

@@ -283,6 +283,10 @@ bool CaseSensitiveNames() {
   return false;
 }
 
+bool FilesHaveModes() {
+  return false;
+}
+
 std::string UpperName(std::string_view name) {
   int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
                                  static_cast<int>(name.size()), nullptr, 0);
@@ -358,6 +362,12 @@ int SetAttributes(const PString& path, std::uint8_t attr) {
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
   return SetFileAttributesW(w.c_str(), wanted) ? kOk : LastError();
+}
+
+bool GetFileAccess(const PString& path, FileAccess& access) {
+  if (GetFileAttributesW(SysPath(path.view()).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  access = FileAccess{true, 0, 0, 0};
+  return true;
 }
 
 SavedAttributes SaveAttributes(const PString& path) {
@@ -798,6 +808,21 @@ int File::Sync() {
   return FlushFileBuffers(h) ? kOk : LastError();
 }
 
+bool File::GetId(FileId& id) const {
+  if (fd_ < 0) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+int File::TakeAccess(const FileAccess& like) {
+  // A new file inherits the folder's permissions, as the source did.
+  return fd_ >= 0 && like.valid ? kOk : kErrOther;
+}
+
 int File::Close() {
   if (fd_ < 0) return kOk;
   int r = _close(fd_);
@@ -967,6 +992,17 @@ int RenameFile(const PString& from, const PString& to) {
 
 int MakeFolder(const PString& path) {
   return CreateDirectoryW(SysPath(path.view()).c_str(), nullptr) ? kOk : FolderError();
+}
+
+int MakePrivateFolder(const PString& path) {
+  // The folder inherits the permissions of the archive's own folder.
+  return MakeFolder(path);
+}
+
+int SyncFolder(const PString&) {
+  // Renames are written through (MOVEFILE_WRITE_THROUGH); folders have no
+  // flush of their own.
+  return kOk;
 }
 
 int RemoveFolder(const PString& path) {

@@ -204,6 +204,12 @@ TEST(DescriptionList, OldFileIntactUntilTheNewOneIsRenamedOverIt) {
   ASSERT_FALSE(list.WriteNewFile(path, kPrefix, newName));
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(ReadFile(newName.str()), "a.zip 1\r\nb.zip 2\r\n");
+  // Named by the stem asked for while that name is free.
+  PString stemmed, next;
+  ASSERT_FALSE(list.WriteNewFile(path, kPrefix, stemmed, nullptr, "1a2b3c4d"));
+  EXPECT_EQ(stemmed.str(), dir / "1a2b3c4d.lst");
+  ASSERT_FALSE(list.WriteNewFile(path, kPrefix, next, nullptr, "1a2b3c4d"));
+  EXPECT_TRUE(next.str().ends_with(".tmp")) << next.str();
 
   // A rename that fails (a folder stands under the name) leaves neither
   // the folder changed nor a new file behind.

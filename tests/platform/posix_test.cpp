@@ -447,6 +447,50 @@ TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
   EXPECT_EQ(f.Write("n", 1), 1);
 }
 
+// What a conversion makes is its user's alone until it takes the access
+// of the file it stands in for: the same mode and, as root, the same owner.
+TEST(AccessTest, NewFilesAreOwnersAloneUntilTheyTakeAnothersAccess) {
+  ScopedTempDir tmp;
+  File f;
+  ASSERT_EQ(f.Open(PString(tmp / "new"), OpenMode::CreateNew), kOk);
+  EXPECT_EQ(FileMode(tmp / "new"), 0600u);
+  ASSERT_EQ(MakePrivateFolder(PString(tmp / "work")), kOk);
+  EXPECT_EQ(FileMode(tmp / "work"), 0700u);
+  EXPECT_EQ(MakePrivateFolder(PString(tmp / "work")), kErrExists);
+
+  FileId id, named;
+  ASSERT_TRUE(f.GetId(id));
+  ASSERT_TRUE(GetFileId(PString(tmp / "new"), false, named));
+  EXPECT_EQ(id, named);
+
+  FileAccess mine;
+  ASSERT_TRUE(GetFileAccess(PString(tmp / "new"), mine));
+  const bool root = test::RunningAsRoot();
+  struct Case {
+    std::uint32_t mode;
+    std::uint32_t owner;  // 0: this user
+  };
+  const Case cases[] = {{0644, 0}, {0600, 0}, {0640, 0}, {0444, 0}, {0640, 1000}, {0604, 1000}};
+  for (const Case& c : cases) {
+    if (c.owner != 0 && !root) continue;
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
+    FileAccess like{true, c.mode, c.owner ? c.owner : mine.owner, c.owner ? c.owner : mine.group};
+    EXPECT_EQ(f.TakeAccess(like), kOk);
+    FileAccess now;
+    ASSERT_TRUE(GetFileAccess(PString(tmp / "new"), now));
+    EXPECT_EQ(now.mode, c.mode);
+    EXPECT_EQ(now.owner, like.owner);
+    EXPECT_EQ(now.group, like.group);
+  }
+  EXPECT_FALSE(GetFileAccess(PString(tmp / "missing"), mine));
+}
+
+TEST(AccessTest, FoldersAreFlushedOrSaySoWhenThereIsNone) {
+  ScopedTempDir tmp;
+  EXPECT_EQ(SyncFolder(PString(tmp.path())), kOk);
+  EXPECT_EQ(SyncFolder(PString(tmp / "missing")), kErrPathNotFound);
+}
+
 TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
   ScopedTempDir tmp;
   WriteFile(tmp / "plain", "x");
@@ -467,6 +511,30 @@ TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
   EXPECT_EQ(EraseFile(PString(tmp / "dir")), kErrAccessDenied);
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "dir"));
   EXPECT_EQ(EraseFile(PString(tmp / "missing")), kErrFileNotFound);
+
+  // What this program unpacked goes even when read-only; a folder never.
+  test::MakeSymlink(tmp / "locked", tmp / "link");
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "link")), kOk);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "locked")), kOk);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "locked"));
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "dir")), kErrAccessDenied);
+  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "missing")), kErrFileNotFound);
+}
+
+// A line shows its control characters escaped, so that a file name cannot
+// end it and forge the next one; raw text is written as it is.
+TEST(ConsoleTest, LinesShowControlCharactersEscaped) {
+  std::string out;
+  SetThreadConsoleBuffer(&out);
+  WriteLine("[x\n1 converted, 0 mistakes.arj] done!");
+  WriteLine("tab\there \x1b[2J bell\a del\x7f cr\r \xc3\xa9 C:\\DIR");
+  WriteText("raw\ntext\n");
+  SetThreadConsoleBuffer(nullptr);
+  EXPECT_EQ(out,
+            "[x\\n1 converted, 0 mistakes.arj] done!\n"
+            "tab\\there \\x1b[2J bell\\x07 del\\x7f cr\\r \xc3\xa9 C:\\DIR\n"
+            "raw\ntext\n");
 }
 
 TEST(NamesTest, RenameReplacesButNeverAReadOnlyDestination) {
