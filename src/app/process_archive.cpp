@@ -6,6 +6,7 @@
 #include "app/archive_jobs.h"
 #include "app/converter_app.h"
 #include "app/driver_commands.h"
+#include "app/folder_lists.h"
 #include "app/folder_walk.h"
 #include "app/replace_journal.h"
 #include "platform/platform.h"
@@ -526,6 +527,18 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     platform::WriteLine(Bracketed(NameOf(work.Path)) + " changed less than " +
                         NumToStr(MinAge).str() + " seconds ago. passed over");
     return;
+  }
+  // The user's list outweighs the conversion: an archive is never left
+  // converted under a list that still names its old file.
+  if (FolderLists) {
+    PString list = ListThatCannotBeKept(*FolderLists, work.Path);
+    if (!list.empty()) {
+      RemoveWorkFolder();
+      CountMistake();
+      platform::WriteLine("description file " + Bracketed(list) +
+                          " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
+      return;
+    }
   }
   ReplaceSource(work);
 }
