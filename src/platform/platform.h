@@ -413,7 +413,9 @@ inline unsigned SecondsToMs(std::uint32_t seconds) {
 [[nodiscard]] RunResult RunCommand(std::string_view params, const RunOptions& options = {});
 
 // Ends every command now running (its process group gets SIGTERM), as a
-// run that is about to end fatally must not leave them behind.
+// run that is about to end fatally must not leave them behind; from then
+// on no command starts (RunCommand gives NotStarted), and one that a worker
+// started in the same moment is ended by its own wait.
 void EndRunningCommands();
 
 // RunCommand's code: the interpreter ($COMSPEC when set and non-empty, else

@@ -116,10 +116,11 @@ std::int64_t NowMs() {
 
 constexpr std::int64_t kLookAgainMs = 500;
 
-// Moves on each time every running command is to end: a command that
+// Set for good by EndRunningCommands: the run is ending, and a command a
+// worker was about to start must not start, or must end at once; one that
 // ignores the first signal is killed after the grace time, as on an
 // interruption.
-std::atomic<unsigned> gEndGeneration{0};
+std::atomic<bool> gEnding{false};
 
 // ---- Starting -------------------------------------------------------------------------
 
@@ -268,7 +269,6 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
   const std::int64_t deadline = options.timeLimitMs > 0 ? start + options.timeLimitMs : -1;
   std::int64_t killAt = -1;
   bool interrupted = false, timedOut = false;
-  const unsigned generation = gEndGeneration.load();
   siginfo_t info;
   for (;;) {
     info.si_pid = 0;
@@ -279,7 +279,7 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
         // The group's id cannot be taken by another process while its
         // leader is unreaped: what a limit or an interrupt left of the
         // group ends with it.
-        if (timedOut || interrupted || gEndGeneration.load() != generation) kill(-pid, SIGKILL);
+        if (timedOut || interrupted || gEnding.load()) kill(-pid, SIGKILL);
         slot.Release();
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -312,7 +312,7 @@ void Wait(pid_t pid, const RunOptions& options, RunResult& result, Capture& capt
       slot.Forward(pid, sig);
       killAt = now + options.killGraceMs;
     }
-    if (!interrupted && gEndGeneration.load() != generation) {
+    if (!interrupted && gEnding.load()) {
       interrupted = true;
       kill(-pid, SIGTERM);
       killAt = now + options.killGraceMs;
@@ -389,7 +389,7 @@ int OpenCaptureFile() {
 }  // namespace
 
 void EndRunningCommands() {
-  ++gEndGeneration;
+  gEnding = true;
   detail::ForwardToChildGroups(SIGTERM);
 }
 
@@ -446,6 +446,9 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   FlushConsole();
   RunResult result;
   if (options.capturedOutput) options.capturedOutput->clear();
+  // Nothing starts once the run is ending; what starts in the same moment
+  // is ended by its wait.
+  if (gEnding.load()) return result;
   Fd folder(options.folder.empty()
                 ? -1
                 : open(options.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

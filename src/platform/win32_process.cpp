@@ -20,9 +20,9 @@ namespace {
 using detail::SysPath;
 using detail::Widen;
 
-// Moves on each time every running command is to end: a command started
-// before the change ends at its next look.
-std::atomic<unsigned> endGeneration{0};
+// Set for good by EndRunningCommands: nothing starts after it, and what
+// started in the same moment is ended by its wait.
+std::atomic<bool> ending{false};
 
 // An unnamed file for a command's output, gone when closed.
 HANDLE OpenCaptureFile() {
@@ -133,7 +133,6 @@ struct Capture {
 bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& capture) {
   ULONGLONG start = GetTickCount64();
   ULONGLONG interruptedAt = 0;
-  const unsigned generation = endGeneration.load();
   for (;;) {
     // While output comes, it is read at once; otherwise looked for often.
     DWORD wait = capture.pipe == nullptr ? 50 : (capture.Drain() ? 0 : 5);
@@ -144,7 +143,7 @@ bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& cap
       }
       return true;
     }
-    if (endGeneration.load() != generation) TerminateJobObject(job, 255);
+    if (ending.load()) TerminateJobObject(job, 255);
     ULONGLONG now = GetTickCount64();
     if (options.timeLimitMs != 0 && now - start >= options.timeLimitMs) {
       TerminateJobObject(job, 255);
@@ -161,7 +160,7 @@ bool WaitFor(HANDLE process, HANDLE job, const RunOptions& options, Capture& cap
 }  // namespace
 
 void EndRunningCommands() {
-  ++endGeneration;
+  ending = true;
 }
 
 bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
@@ -175,6 +174,7 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   FlushConsole();
   RunResult result;
   if (options.capturedOutput) options.capturedOutput->clear();
+  if (ending.load()) return result;
   std::wstring folder;
   if (!options.folder.empty()) {
     folder = SysPath(options.folder);

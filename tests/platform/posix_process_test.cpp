@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -205,6 +206,34 @@ TEST(RunCommandTest, TimeLimitEndsTheWholeGroup) {
     EXPECT_EQ(r.code, 255);
   }
   Delay(1200);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// Once the run is ending, a worker that was about to start its next
+// command starts none, and one it started in that moment is ended at once
+// instead of running to its time limit. In a child process of its own, as
+// nothing starts there afterwards.
+TEST(RunCommandDeathTest, NothingStartsOnceTheRunIsEnding) {
+  ScopedTempDir tmp;
+  const std::string marker = tmp / "started";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::ScopedEnv shell("COMSPEC", nullptr);
+        RunStatus lateStatus = RunStatus::Exited;
+        std::thread late([&lateStatus] {
+          // Started while the main thread ends the commands: ended at
+          // once, not after its minute.
+          lateStatus = RunCommand(" /C sleep 60").status;
+        });
+        EndRunningCommands();
+        RunResult after = RunCommand(" /C touch " + marker);
+        late.join();
+        if (after.status != RunStatus::NotStarted) std::exit(2);
+        if (lateStatus != RunStatus::Signaled && lateStatus != RunStatus::NotStarted) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
