@@ -170,15 +170,18 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
   LoadDescriptionLists(*FileListNames, WithBackslash(FolderOf(archivePath)), *FolderLists);
 }
 
-void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
+bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
                                       const PString& tempStem) {
   // Written back at once, so that a run ended by a kill or a power loss
   // leaves the lists in step with the archives converted so far.
-  if (!FolderLists) return;
+  if (!FolderLists) return false;
   FolderRenames.emplace_back(oldPath, newPath);
   if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
-      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem))
+      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem)) {
     HadMistake = true;
+    return true;
+  }
+  return false;
 }
 
 void ConverterApp::SaveFolderLists() {

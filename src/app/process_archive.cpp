@@ -608,8 +608,17 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     return;
   }
   // 17. The descriptions follow the new name, on the disk, and only then
-  // does the source go.
-  UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder));
+  // does the source go. A list that could not be written back would name
+  // a file that is gone: the source, the work folder and the journal stay,
+  // and the next run writes the list and erases the source.
+  if (UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder)) && !sameFile) {
+    work.SourceLock.Release();
+    if (ConvertedNames) ConvertedNames->Insert(targetPath);
+    ActiveWorkFolder.clear();
+    CountMistake();
+    platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
+    return;
+  }
   if (!sameFile) {
     EraseByName(path);
     // A folder that cannot be flushed any more has the new archive on the

@@ -99,7 +99,8 @@ TEST_F(PipelineTest, ListsWithNothingRenamedStayByteForByte) {
 }
 
 // A write that fails (here a file-size limit the list goes past; the stand-in
-// archives stay under it) is told and fails the run.
+// archives stay under it) is told and fails the run, and the run after it
+// finishes the replacement.
 TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   Install("FileList files.bbs\n");
   MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
@@ -121,6 +122,13 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
       << r.output;
   EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
   EXPECT_EQ(ReadFile(data_ / "A.ZIP"), "ZIPFAKE\n");
+  // The source stays while the list names it; the next run, with room to
+  // write, finishes the replacement through its journal.
+  EXPECT_TRUE(fs::exists(data_ / "A.ARJ"));
+  r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "A.ZIP first\r\n" + list.substr(list.find('\n') + 1));
+  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ZIP", "files.bbs"}));
 }
 
 }  // namespace
