@@ -22,6 +22,11 @@
 
 namespace tulm {
 
+// The most archives converted at once, whatever Jobs or the cores say.
+inline constexpr int kMaxJobs = 256;
+static_assert(kMaxJobs < platform::kMaxRunningCommands,
+              "every job's command must be one the interrupt handlers can end");
+
 struct CommandLine;
 
 // Texts in ascending order of plain character codes, without duplicates.
