@@ -109,8 +109,9 @@ class ConverterApp {
   void LoadFolderLists(const PString& archivePath);
   // tempStem: the stem of the replacement's journal, which names the new
   // files of the lists, so the next run removes one a crash left behind.
-  void UpdateDescriptions(const PString& oldPath, const PString& newPath,
-                          const PString& tempStem = PString());
+  // True when a changed list could not be written back.
+  [[nodiscard]] bool UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                                        const PString& tempStem = PString());
   void SaveFolderLists();
 
   // ---- state --------------------------------------------------------------
