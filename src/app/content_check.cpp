@@ -3,6 +3,7 @@
 #include "app/converter_app.h"
 #include "app/run_tally.h"
 #include "platform/platform.h"
+#include "util/file_system.h"
 
 namespace tulm {
 
@@ -120,9 +121,14 @@ bool ConverterApp::ListingMatches(ArchiveWork& work, ArchiverList& list, const F
   return false;
 }
 
-bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVersion& source) {
+bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVersion& source,
+                                   const PString& madeFromIt) {
   platform::FileVersion now;
   if (platform::GetFileVersion(path, now) && now == source) return true;
+  // Made from what the source held before, it goes before the report:
+  // under StopOnError the report ends the run, and a new archive left
+  // standing would make every later run say "exists".
+  if (!madeFromIt.empty()) EraseByName(madeFromIt);
   ReportError(kChanged, path);
   return false;
 }

@@ -234,7 +234,10 @@ class ConverterApp {
   [[nodiscard]] bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
-  [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
+  // Reports the source as changed when it is no longer the file noted,
+  // erasing madeFromIt (a new archive made from it) first.
+  [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source,
+                                     const PString& madeFromIt = PString());
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:

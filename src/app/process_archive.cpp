@@ -601,12 +601,11 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     return ReportError(kReplacingMistake, path, reason);
   }
   const bool sameFile = SameFile(path, targetPath);
-  if (!sameFile && !SourceUnchanged(path, work.Source)) {
-    // Made from what the source held before; a file it replaced (under
-    // KillExist) is gone, so the new archive then stays.
-    if (!record.targetExisted) EraseByName(targetPath);
+  // The new archive was made from what the source held before; a file it
+  // replaced (under KillExist) is gone, so the new archive then stays.
+  if (!sameFile &&
+      !SourceUnchanged(path, work.Source, record.targetExisted ? PString() : targetPath))
     return;
-  }
   // 17. The descriptions follow the new name, on the disk, and only then
   // does the source go. A list that could not be written back would name
   // a file that is gone: the source, the work folder and the journal stay,
