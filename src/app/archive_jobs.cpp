@@ -1,10 +1,14 @@
 #include "app/archive_jobs.h"
 
 #include <chrono>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "app/replace_journal.h"
 #include "platform/platform.h"
+#include "types/run_error.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
 
@@ -95,7 +99,17 @@ void JobPool::StartWorkers() {
       }
     }
   }
-  for (int i = 0; i < jobs_; ++i) threads_.emplace_back(&JobPool::Worker, this, lists_[i].get());
+  // A system that cannot start another thread leaves the run with the
+  // workers it has; with none, the archives are converted one by one here.
+  try {
+    for (int i = 0; i < jobs_; ++i) threads_.emplace_back(&JobPool::Worker, this, lists_[i].get());
+  } catch (const std::system_error&) {
+    if (threads_.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Item* queued : queue_) queued->work->OnWorker = false;
+      queue_.clear();
+    }
+  }
 }
 
 void JobPool::Worker(ArchiverList* list) {
@@ -110,7 +124,16 @@ void JobPool::Worker(ArchiverList* list) {
     }
     ArchiveWork& work = *item->work;
     platform::SetThreadConsoleBuffer(&work.Console);
-    if (!stop_.load()) app_.RunSteps(work, *list);
+    // What escapes a worker (out of memory, say) would end the program
+    // with work folders left: it is handed to the main thread, which ends
+    // the run as a fatal end does.
+    try {
+      if (!stop_.load()) app_.RunSteps(work, *list);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      stop_ = true;
+    }
     platform::SetThreadConsoleBuffer(nullptr);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -120,8 +143,29 @@ void JobPool::Worker(ArchiverList* list) {
   }
 }
 
+void JobPool::EndOnWorkerFailure() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure = failure_;
+  }
+  if (!failure) return;
+  // The other jobs end and every work folder goes first.
+  Abandon();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    RunError(kRunErrorOutOfMemory);
+  } catch (const std::exception& e) {
+    app_.Fatal(std::string("a job failed: ") + e.what());
+  } catch (...) {
+    app_.Fatal("a job failed");
+  }
+}
+
 void JobPool::Pump(std::size_t keep) {
   while (!order_.empty()) {
+    EndOnWorkerFailure();
     Item& head = *order_.front();
     if (head.work) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -135,6 +179,8 @@ void JobPool::Pump(std::size_t keep) {
           lock.lock();
         }
       }
+      lock.unlock();
+      EndOnWorkerFailure();
     }
     std::unique_ptr<Item> item = std::move(order_.front());
     order_.pop_front();

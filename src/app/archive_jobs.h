@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,6 +58,9 @@ class JobPool {
   // Handles the items at the head of the order that are ready; with wait,
   // waits for the head until there are no more than `keep` left.
   void Pump(std::size_t keep);
+  // Ends the run when a worker met an exception: as the main thread's
+  // out-of-memory end, or as a fatal end for anything else.
+  void EndOnWorkerFailure();
   // Hands one item to the program, on the main thread and in walk order;
   // an archive no worker took is converted here first.
   void Finish(Item& item);
@@ -71,6 +75,7 @@ class JobPool {
   std::vector<std::unique_ptr<ArchiverList>> lists_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
+  std::exception_ptr failure_;  // the first exception a worker met
   bool quit_ = false;
   int admitted_ = 0;
   PString walkFolder_;

@@ -6,7 +6,9 @@
 
 #include "app/converter_app.h"
 #include "app/run_tally.h"
+#include "platform/platform.h"
 #include "util/checksum.h"
+#include "util/file_system.h"
 
 namespace tulm {
 
@@ -390,9 +392,14 @@ bool ConverterApp::ManifestMatches(ArchiveWork& work, const Manifest& manifest,
   return false;
 }
 
-bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVersion& source) {
+bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVersion& source,
+                                   const PString& madeFromIt) {
   platform::FileVersion now;
   if (platform::GetFileVersion(path, now) && now == source) return true;
+  // Made from what the source held before, it goes before the report:
+  // under StopOnError the report ends the run, and a new archive left
+  // standing would make every later run say "exists".
+  if (!madeFromIt.empty()) EraseByName(madeFromIt);
   ReportError(kChanged, path);
   return false;
 }

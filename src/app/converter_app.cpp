@@ -208,7 +208,9 @@ int ConverterApp::JobCount() const {
     unsigned cores = std::thread::hardware_concurrency();
     jobs = cores == 0 ? 2 : static_cast<int>(cores);
   }
-  return jobs;
+  // A machine of more cores than that still gets no more jobs than the
+  // interrupt handlers can end.
+  return jobs < kMaxJobs ? jobs : kMaxJobs;
 }
 
 }  // namespace tulm

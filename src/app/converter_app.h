@@ -22,6 +22,11 @@
 
 namespace tulm {
 
+// The most archives converted at once, whatever Jobs or the cores say.
+inline constexpr int kMaxJobs = 256;
+static_assert(kMaxJobs < platform::kMaxRunningCommands,
+              "every job's command must be one the interrupt handlers can end");
+
 struct CommandLine;
 
 // Texts in ascending order of plain character codes, without duplicates.
@@ -104,8 +109,9 @@ class ConverterApp {
   void LoadFolderLists(const PString& archivePath);
   // tempStem: the stem of the replacement's journal, which names the new
   // files of the lists, so the next run removes one a crash left behind.
-  void UpdateDescriptions(const PString& oldPath, const PString& newPath,
-                          const PString& tempStem = PString());
+  // True when a changed list could not be written back.
+  [[nodiscard]] bool UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                                        const PString& tempStem = PString());
   void SaveFolderLists();
 
   // ---- state --------------------------------------------------------------
@@ -236,7 +242,10 @@ class ConverterApp {
   [[nodiscard]] bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey, bool crc16 = false);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
-  [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source);
+  // Reports the source as changed when it is no longer the file noted,
+  // erasing madeFromIt (a new archive made from it) first.
+  [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source,
+                                     const PString& madeFromIt = PString());
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:

@@ -72,11 +72,11 @@ namespace {
 bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& newPath) {
   DescriptionEntry probe(NameOf(oldPath));
   DescriptionEntry target(NameOf(newPath));
-  std::int16_t index = 0;
+  std::int32_t index = 0;
   if (!list.Search(probe, index)) return false;
   // Two entries of one name would make every later load refuse to
   // write the list back.
-  std::int16_t replaced = 0;
+  std::int32_t replaced = 0;
   if (list.Search(target, replaced) && replaced != index &&
       CompareDescriptionNames(list.At(replaced)->Name, target.Name) == 0) {
     list.RemoveEntry(replaced);
@@ -88,15 +88,14 @@ bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& 
 
 // When another program has written the list's file since this one read or
 // wrote it, reads it again and gives it this run's renames, so that what
-// the other wrote is kept. An unchanged file is not read again: the list
-// in hand keeps renamed entries at their old places, which a new read
-// would sort. False when the file changed but cannot be read again: the
-// list in hand is kept, and must not be written over the other's change.
+// the other wrote is kept. False when the file changed but cannot be read
+// again, or no longer whole: the list in hand is kept, and must not be
+// written over the other's change.
 bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog& renames) {
   platform::FileVersion now;
   if (!platform::GetFileVersion(file, now) || now == list.Version) return true;
   DescriptionList fresh;
-  if (fresh.Load(file, kContinuationPrefix)) return false;
+  if (fresh.Load(file, kContinuationPrefix) || !fresh.Complete()) return false;
   fresh.Version = now;
   fresh.NotWrittenReported = list.NotWrittenReported;
   for (const auto& [oldPath, newPath] : renames) RenameInList(fresh, oldPath, newPath);
@@ -118,6 +117,16 @@ bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString&
   bool changed = false;
   for (const auto& list : lists) changed = RenameInList(*list, oldPath, newPath) || changed;
   return changed;
+}
+
+PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PString& path) {
+  DescriptionEntry probe(NameOf(path));
+  for (const auto& list : lists) {
+    if (list->Complete() || list->LoadedFrom().empty()) continue;
+    std::int32_t index = 0;
+    if (list->Count() == 0 || list->Search(probe, index)) return list->LoadedFrom();
+  }
+  return PString();
 }
 
 bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
@@ -147,7 +156,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     }
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
-    if (list->Complete()) failed = true;
+    failed = true;
     ReportNotWritten(*list, file);
   }
   return failed;
@@ -161,19 +170,23 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
   LoadDescriptionLists(*FileListNames, WithBackslash(FolderOf(archivePath)), *FolderLists);
 }
 
-void ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
+bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
                                       const PString& tempStem) {
   // Written back at once, so that a run ended by a kill or a power loss
   // leaves the lists in step with the archives converted so far.
-  if (!FolderLists) return;
+  if (!FolderLists) return false;
   FolderRenames.emplace_back(oldPath, newPath);
   if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
-      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem))
+      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem)) {
     HadMistake = true;
+    return true;
+  }
+  return false;
 }
 
 void ConverterApp::SaveFolderLists() {
-  if (FolderLists && SaveDescriptionLists(*FolderLists, false, &FolderRenames)) HadMistake = true;
+  // A list that nothing renamed in is left alone, byte for byte.
+  if (FolderLists && SaveDescriptionLists(*FolderLists, true, &FolderRenames)) HadMistake = true;
 }
 
 }  // namespace tulm

@@ -30,6 +30,11 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
 // changed.
 bool RenameDescriptions(const ObjectList<DescriptionList>& lists, const PString& oldPath,
                         const PString& newPath);
+// The file of the first list that could not be read whole and names the
+// archive at path (or whose names are not known at all); "" when none.
+// Converting that archive would leave such a list naming a file that is
+// gone, as the list cannot be written back.
+PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PString& path);
 // Old and new path of each archive renamed in a folder, in the order done.
 using RenameLog = std::vector<std::pair<PString, PString>>;
 

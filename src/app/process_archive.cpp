@@ -6,6 +6,7 @@
 #include "app/archive_jobs.h"
 #include "app/converter_app.h"
 #include "app/driver_commands.h"
+#include "app/folder_lists.h"
 #include "app/folder_walk.h"
 #include "app/replace_journal.h"
 #include "platform/platform.h"
@@ -528,6 +529,18 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
                         NumToStr(MinAge).str() + " seconds ago. passed over");
     return;
   }
+  // The user's list outweighs the conversion: an archive is never left
+  // converted under a list that still names its old file.
+  if (FolderLists) {
+    PString list = ListThatCannotBeKept(*FolderLists, work.Path);
+    if (!list.empty()) {
+      RemoveWorkFolder();
+      CountMistake();
+      platform::WriteLine("description file " + Bracketed(list) +
+                          " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
+      return;
+    }
+  }
   ReplaceSource(work);
 }
 
@@ -589,15 +602,23 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     return ReportError(kReplacingMistake, path, reason);
   }
   const bool sameFile = SameFile(path, targetPath);
-  if (!sameFile && !SourceUnchanged(path, work.Source)) {
-    // Made from what the source held before; a file it replaced (under
-    // KillExist) is gone, so the new archive then stays.
-    if (!record.targetExisted) EraseByName(targetPath);
+  // The new archive was made from what the source held before; a file it
+  // replaced (under KillExist) is gone, so the new archive then stays.
+  if (!sameFile &&
+      !SourceUnchanged(path, work.Source, record.targetExisted ? PString() : targetPath))
+    return;
+  // 17. The descriptions follow the new name, on the disk, and only then
+  // does the source go. A list that could not be written back would name
+  // a file that is gone: the source, the work folder and the journal stay,
+  // and the next run writes the list and erases the source.
+  if (UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder)) && !sameFile) {
+    work.SourceLock.Release();
+    if (ConvertedNames) ConvertedNames->Insert(targetPath);
+    ActiveWorkFolder.clear();
+    CountMistake();
+    platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
-  // 17. The descriptions follow the new name, on the disk, and only then
-  // does the source go.
-  UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder));
   if (!sameFile) {
     EraseByName(path);
     // A folder that cannot be flushed any more has the new archive on the

@@ -119,8 +119,6 @@ void FillList(const ControlFile& file, std::int32_t keyword, bool fileNames,
   }
 }
 
-constexpr int kMaxJobs = 256;
-
 // Plain decimal digits, 0 to kMaxJobs; -1 for anything else.
 int ParseJobs(const PString& value) {
   if (value.empty() || value.size() > 3) return -1;

@@ -312,8 +312,13 @@ void ConverterApp::FinishJournal(const PString& journal) {
       ObjectList<DescriptionList> lists;
       LoadDescriptionLists(*FileListNames, folder, lists);
       RenameLog renames{{source, target}};
-      if (RenameDescriptions(lists, source, target) && SaveDescriptionLists(lists, true, &renames))
+      // The source goes only once no list names it any more; the journal
+      // stays for a later run until then.
+      if (RenameDescriptions(lists, source, target) &&
+          SaveDescriptionLists(lists, true, &renames)) {
         HadMistake = true;
+        return;
+      }
     }
     if (!sameName && sourceThere) {
       EraseByName(source);

@@ -1,8 +1,6 @@
 #include "config/description_list.h"
 
 #include <algorithm>
-#include <limits>
-#include <numeric>
 #include <string>
 
 #include "platform/platform.h"
@@ -15,7 +13,6 @@ namespace tulm {
 
 namespace {
 
-constexpr std::size_t kMaxEntries = std::numeric_limits<std::int16_t>::max();
 constexpr char kQuote = '"';
 
 constexpr char kEndMark = 26;  // Ctrl-Z
@@ -91,15 +88,24 @@ std::unique_ptr<DescriptionEntry> EntryFromLine(const PString& line) {
   return entry;
 }
 
-bool IsContinuation(const PString& line, const PString& prefix) {
-  if (prefix.empty() || line.view().substr(0, prefix.size()) != prefix.view()) return false;
-  return line.view().find_first_of(" \"") != std::string_view::npos;
+// What a continuation line holds as description text: the line without
+// the prefix this program writes, or the whole line in any other style.
+PString ContinuationText(std::string_view line, const PString& prefix) {
+  if (!prefix.empty() && line.substr(0, prefix.size()) == prefix.view())
+    line.remove_prefix(prefix.size());
+  return PString(line);
 }
 
 std::string WrittenForm(const std::vector<std::unique_ptr<DescriptionEntry>>& entries,
                         const PString& prefix) {
   std::string out;
   for (const auto& entry : entries) {
+    if (!entry->Raw.empty()) {
+      out += entry->Raw;
+      continue;
+    }
+    // A file whose last line had no end gets one before a line of ours.
+    if (!out.empty() && out.back() != '\r' && out.back() != '\n') out += "\r\n";
     out += entry->WrittenName().view();
     out += entry->Separator;
     bool first = true;
@@ -127,8 +133,11 @@ void DescriptionEntry::AddLine(const PString& text) {
 }
 
 void DescriptionEntry::Rename(const PString& name) {
+  const std::size_t oldSize = WrittenName().size();
   Name = QuotedIfSpaced(name);
   Spelling.clear();
+  // A raw entry begins with its name as written.
+  if (!Raw.empty()) Raw.replace(0, oldSize, Name.view());
 }
 
 int CompareDescriptionNames(const PString& a, const PString& b) {
@@ -141,12 +150,24 @@ int CompareDescriptionNames(const PString& a, const PString& b) {
 
 namespace {
 
-// Anything but a blank line.
-bool HoldsText(const DescriptionEntry& entry) {
-  if (!entry.Name.empty()) return true;
-  for (const auto& line : entry.Lines)
-    if (!line->Text.empty()) return true;
-  return entry.Lines.Count() > 1;
+// Reads the whole file; false when it cannot be.
+bool ReadWhole(const PString& fileName, std::string& data) {
+  FileStream stream(fileName, FileStream::Mode::Read, 65536);
+  if (!stream.IsOpen() || stream.Size() < 0) return false;
+  data.resize(static_cast<std::size_t>(stream.Size()));
+  if (!data.empty()) stream.Read(data.data(), data.size());
+  return stream.Status() == 0;
+}
+
+// The length of the line end at pos: CR LF and LF CR are one line end, a
+// lone CR or LF another; 0 at the end of the text.
+std::size_t LineEndSize(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  char c = text[pos];
+  if (pos + 1 < text.size() && (text[pos + 1] == '\r' || text[pos + 1] == '\n') &&
+      text[pos + 1] != c)
+    return 2;
+  return 1;
 }
 
 }  // namespace
@@ -154,60 +175,47 @@ bool HoldsText(const DescriptionEntry& entry) {
 bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   FreeAll();
   if (!IsFile(fileName)) return true;
-  FileStream stream(fileName, FileStream::Mode::Read, 4096);
-  if (!stream.IsOpen()) return true;
+  std::string data;
+  if (!ReadWhole(fileName, data)) {
+    // The file is there but what it names is not known.
+    loadedFrom_ = fileName;
+    complete_ = false;
+    return true;
+  }
 
-  std::vector<std::unique_ptr<DescriptionEntry>> read;  // file order
+  // DOS tools read nothing past the mark, and neither is it a name; it and
+  // whatever follows are written back as they were.
+  std::size_t mark = data.find(kEndMark);
+  if (mark != std::string::npos) {
+    endMark_ = true;
+    tail_ = data.substr(mark);
+    data.resize(mark);
+  }
+  std::string_view text(data);
   std::unique_ptr<DescriptionEntry> current;
-  PString line;
-  // An empty file holds no line at all, so nothing is made of it.
-  bool ended = false;
-  while (!ended && stream.Position() < stream.Size() && stream.Status() == 0) {
-    // Writing back a cut line would lose the rest of it.
-    if (ReadTextLine(stream, line)) complete_ = false;
-    std::size_t mark = line.view().find(kEndMark);
-    if (mark != std::string_view::npos) {
-      // DOS tools read nothing past the mark, and neither is it a name.
-      // Whatever follows it would be lost by writing the list back.
-      ended = endMark_ = true;
-      if (mark + 1 < line.size() || stream.Position() < stream.Size()) complete_ = false;
-      line.Truncate(mark);
-      if (line.empty()) break;
-    }
-    // A continuation with no entry above it is read as an entry line, so
-    // nothing of the file is lost.
-    if (current && IsContinuation(line, prefix)) {
-      current->AddLine(line.substr(prefix.size()));
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+    std::size_t next = end + LineEndSize(text, end);
+    std::string_view line = text.substr(pos, end - pos);
+    std::string_view raw = text.substr(pos, next - pos);
+    pos = next;
+    // Names and descriptions are held in 255 characters; a longer line
+    // could not be renamed without cutting it.
+    if (line.size() > PString::kMax) complete_ = false;
+    // No file name begins with a blank, so such a line continues the entry
+    // above in whatever style; with none above it stands alone and names
+    // nothing.
+    if (current && !line.empty() && IsBlank(line.front())) {
+      current->AddLine(ContinuationText(line, prefix));
+      current->Raw += raw;
       continue;
     }
-    if (current) read.push_back(std::move(current));
-    current = EntryFromLine(line);
+    if (current) entries_.push_back(std::move(current));
+    current = EntryFromLine(PString(line));
+    current->Raw = std::string(raw);
   }
-  if (current) read.push_back(std::move(current));
-  // A read that failed part way leaves the rest of the file unread.
-  if (stream.Status() != 0) complete_ = false;
-
-  // Sorted at once (a stable sort keeps the first of equal names first),
-  // then the later ones of equal names dropped. A dropped entry that held
-  // any text (a second entry of a name, or the indented notes of list
-  // formats that do not use the prefix, which all read as empty names)
-  // would be lost by writing the list back, so such a list is never written.
-  std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
-    return CompareDescriptionNames(a->Name, b->Name) < 0;
-  });
-  for (auto& entry : read) {
-    if (!entries_.empty() && CompareDescriptionNames(entries_.back()->Name, entry->Name) == 0) {
-      if (HoldsText(*entry)) complete_ = false;
-      continue;
-    }
-    if (entries_.size() == kMaxEntries) {
-      complete_ = false;
-      break;
-    }
-    entries_.push_back(std::move(entry));
-  }
-  byName_.resize(entries_.size());
-  std::iota(byName_.begin(), byName_.end(), std::int16_t{0});
+  if (current) entries_.push_back(std::move(current));
+  RebuildIndex();
   loadedFrom_ = fileName;
   return false;
 }
@@ -215,8 +223,7 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
 bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
                                    const platform::FileAccess* like,
                                    const PString& tempStem) const {
-  std::string text = WrittenForm(entries_, prefix);
-  if (endMark_) text += kEndMark;
+  std::string text = WrittenForm(entries_, prefix) + tail_;
   PString folder = WithBackslash(FolderOf(fileName));
   // The stamp and ".tmp": twelve characters that must fit whole.
   if (folder.size() + std::max<std::size_t>(12, tempStem.size() + kTempExt.size()) > PString::kMax)
@@ -275,89 +282,87 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix,
   return false;
 }
 
-std::size_t DescriptionList::LowerBound(const PString& name) const {
-  auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
-                             [this](std::int16_t index, const PString& probe) {
-                               return CompareDescriptionNames(entries_[index]->Name, probe) < 0;
-                             });
-  return static_cast<std::size_t>(it - byName_.begin());
+namespace {
+
+std::string IndexKey(const PString& name) {
+  return UpperName(name).str();
 }
 
-std::int16_t DescriptionList::WrittenIndexAt(std::size_t searchPos) const {
-  if (searchPos < byName_.size()) return byName_[searchPos];
-  return Count();
+}  // namespace
+
+void DescriptionList::IndexEntry(std::int32_t index) {
+  const PString& name = entries_[static_cast<std::size_t>(index)]->Name;
+  // Blank lines and lines before the first entry name nothing.
+  if (name.empty()) return;
+  auto& indices = byName_[IndexKey(name)];
+  indices.insert(std::lower_bound(indices.begin(), indices.end(), index), index);
 }
 
-bool DescriptionList::Search(const DescriptionEntry& probe, std::int16_t& index) const {
-  std::size_t pos = LowerBound(probe.Name);
-  auto nameAt = [this](std::size_t p) -> const PString& { return entries_[byName_[p]]->Name; };
-  if (pos < byName_.size() && CompareDescriptionNames(nameAt(pos), probe.Name) == 0) {
-    index = byName_[pos];
-    return true;
-  }
+void DescriptionList::UnindexEntry(std::int32_t index) {
+  auto it = byName_.find(IndexKey(entries_[static_cast<std::size_t>(index)]->Name));
+  if (it == byName_.end()) return;
+  std::erase(it->second, index);
+  if (it->second.empty()) byName_.erase(it);
+}
+
+void DescriptionList::RebuildIndex() {
+  byName_.clear();
+  for (std::int32_t i = 0; i < Count(); ++i) IndexEntry(i);
+}
+
+bool DescriptionList::Search(const DescriptionEntry& probe, std::int32_t& index) const {
+  index = Count();
+  auto it = byName_.find(IndexKey(probe.Name));
+  if (it == byName_.end() || it->second.empty()) return false;
+  index = it->second.front();
   if (platform::CaseSensitiveNames()) {
-    // Names equal but for case stand together around pos; the first of
-    // them is taken.
-    PString key = UpperName(probe.Name);
-    std::size_t first = pos;
-    while (first > 0 && UpperName(nameAt(first - 1)) == key) --first;
-    if (first < pos || (pos < byName_.size() && UpperName(nameAt(pos)) == key)) {
-      index = byName_[first];
-      return true;
+    for (std::int32_t i : it->second) {
+      if (entries_[static_cast<std::size_t>(i)]->Name == probe.Name) {
+        index = i;
+        break;
+      }
     }
   }
-  index = WrittenIndexAt(pos);
-  return false;
+  return true;
 }
 
 void DescriptionList::Insert(std::unique_ptr<DescriptionEntry> entry) {
   if (!entry) return;
-  std::size_t pos = LowerBound(entry->Name);
-  if (pos < byName_.size() && CompareDescriptionNames(At(byName_[pos])->Name, entry->Name) == 0)
-    return;
-  if (entries_.size() == kMaxEntries) {
-    complete_ = false;
-    return;
-  }
-  std::int16_t written = WrittenIndexAt(pos);
-  entries_.insert(entries_.begin() + written, std::move(entry));
-  for (std::int16_t& index : byName_) {
-    if (index >= written) ++index;
-  }
-  byName_.insert(byName_.begin() + static_cast<std::ptrdiff_t>(pos), written);
+  std::int32_t found = 0;
+  if (Search(*entry, found) && CompareDescriptionNames(At(found)->Name, entry->Name) == 0) return;
+  entries_.push_back(std::move(entry));
+  IndexEntry(Count() - 1);
   changed_ = true;
 }
 
-void DescriptionList::RenameEntry(std::int16_t index, const PString& name) {
+void DescriptionList::RenameEntry(std::int32_t index, const PString& name) {
   DescriptionEntry* entry = At(index);
-  byName_.erase(std::find(byName_.begin(), byName_.end(), index));
+  UnindexEntry(index);
   entry->Rename(name);
-  byName_.insert(byName_.begin() + static_cast<std::ptrdiff_t>(LowerBound(entry->Name)), index);
+  IndexEntry(index);
   changed_ = true;
 }
 
-void DescriptionList::RemoveEntry(std::int16_t index) {
+void DescriptionList::RemoveEntry(std::int32_t index) {
   At(index);  // checks the index
-  byName_.erase(std::find(byName_.begin(), byName_.end(), index));
-  for (std::int16_t& i : byName_) {
-    if (i > index) --i;
-  }
   entries_.erase(entries_.begin() + index);
+  RebuildIndex();
   changed_ = true;
 }
 
-DescriptionEntry* DescriptionList::At(std::int16_t index) const {
+DescriptionEntry* DescriptionList::At(std::int32_t index) const {
   if (index < 0 || index >= Count()) RunError(kRunErrorRange);
   return entries_[static_cast<std::size_t>(index)].get();
 }
 
-std::int16_t DescriptionList::Count() const {
-  return static_cast<std::int16_t>(entries_.size());
+std::int32_t DescriptionList::Count() const {
+  return static_cast<std::int32_t>(entries_.size());
 }
 
 void DescriptionList::FreeAll() {
   byName_.clear();
   entries_.clear();
+  tail_.clear();
   loadedFrom_.clear();
   complete_ = true;
   endMark_ = false;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -17,13 +19,16 @@ struct DescriptionLine {
 };
 
 // One file of a description list: its name (in double quotes when it holds
-// a space) and its description lines.
+// a space) and its description lines. An entry read from a file also keeps
+// its bytes as read, so that writing it back changes nothing but a new
+// name.
 class DescriptionEntry {
  public:
   explicit DescriptionEntry(const PString& name);
   virtual ~DescriptionEntry() = default;
   void AddLine(const PString& text);
-  // Gives the entry a new file name, quoted as the constructor would.
+  // Gives the entry a new file name, quoted as the constructor would; in
+  // Raw only the name as written is replaced.
   void Rename(const PString& name);
   // The name as the file writes it: Spelling when the entry was read from a
   // line that wrote it otherwise than Name (quotes around a name without a
@@ -37,19 +42,23 @@ class DescriptionEntry {
   // a TAB.
   char Separator = ' ';
   ObjectList<DescriptionLine> Lines{16};
+  // The entry's lines exactly as the file holds them, line ends included;
+  // "" for an entry made here, which is written in the list's own form.
+  std::string Raw;
 };
 
 // -1, 0 or 1: names compared upper-cased; where file names are case
 // sensitive, two names that differ only in case are ordered by their bytes.
 int CompareDescriptionNames(const PString& a, const PString& b);
 
-// A description file (a files list) read into a list sorted by name.
+// A description file (a files list) read in the file's own order.
 //
-// The list keeps two orders: the written order (At, Save), which is the
-// sorted order of the file as loaded, and a search order by name. Renaming
-// an entry through RenameEntry leaves it at its written place and moves it
-// in the search order only, so the file keeps its layout and every entry
-// stays findable.
+// Users curate these files by hand, so the list writes back every byte it
+// read (order, spacing, blank lines, line ends, a closing Ctrl-Z) and
+// changes only the names renamed. A line that begins with a blank cannot
+// start an entry, as no file name begins with one: it continues the entry
+// above, whatever style it is in. Entries are found through an index by
+// upper-cased name, never by reordering them.
 class DescriptionList {
  public:
   DescriptionList() = default;
@@ -59,19 +68,19 @@ class DescriptionList {
   // Load, Save and WriteNewFile keep the file readers' convention: true on
   // failure, false when the file was read or written.
   //
-  // True on failure: no such file, or one that cannot be opened (the list
-  // is then empty). Of entries
-  // whose names are equal the first one in the file stays. A Ctrl-Z ends
-  // the file, as DOS tools read it.
+  // True on failure: no such file, or one that cannot be opened or read
+  // (the list is then empty; for a file that is there but could not be
+  // read, LoadedFrom names it and Complete is false). Entries whose names are equal all stay; the
+  // first one is the one found. A Ctrl-Z ends the entries, as DOS tools
+  // read it; it and whatever follows it are kept as they are.
   [[nodiscard]] bool Load(const PString& fileName, const PString& prefix);
   // Writes the list through a new file renamed over the old one, keeping
   // the old file's attributes (a read-only file stays read-only), owner,
   // group and mode; the new file and its name are on the disk when Save
   // returns. True when the file could not be written (or, as it would
   // have been less private than the old one, was not); the old file is
-  // then as it was. A list
-  // that lost text on loading (a line longer than 255 characters, text
-  // after the Ctrl-Z, more entries than the list holds) is never written.
+  // then as it was. A list that could not hold its file (a line longer
+  // than 255 characters, a read that failed) is never written.
   // tempStem: see WriteNewFile.
   [[nodiscard]] bool Save(const PString& fileName, const PString& prefix,
                           const PString& tempStem = PString());
@@ -88,26 +97,28 @@ class DescriptionList {
   static constexpr std::string_view kTempExt = ".lst";
 
   // Finds the entry named like the probe: true and its index, or false and
-  // the index at which Insert would put it. A name that differs only in
-  // case is found too, but an entry whose bytes match exactly comes first.
-  bool Search(const DescriptionEntry& probe, std::int16_t& index) const;
-  // Inserts at the sorted place; an entry with an equal name already there
-  // makes the new one go away.
+  // the index at which Insert would put it (the end). A name that differs
+  // only in case is found too, but an entry whose bytes match exactly comes
+  // first; of equal names, the first in the file.
+  bool Search(const DescriptionEntry& probe, std::int32_t& index) const;
+  // Appends at the end; an entry with an equal name already there makes
+  // the new one go away.
   void Insert(std::unique_ptr<DescriptionEntry> entry);
   // Renames the entry at index; it keeps its written place.
-  void RenameEntry(std::int16_t index, const PString& name);
+  void RenameEntry(std::int32_t index, const PString& name);
   // Destroys the entry at index.
-  void RemoveEntry(std::int16_t index);
-  DescriptionEntry* At(std::int16_t index) const;
-  std::int16_t Count() const;
+  void RemoveEntry(std::int32_t index);
+  DescriptionEntry* At(std::int32_t index) const;
+  std::int32_t Count() const;
   void FreeAll();
 
   // The file the list was loaded from ("" when none was).
   const PString& LoadedFrom() const { return loadedFrom_; }
-  // False when loading had to drop text, so saving would lose it.
+  // False when loading could not hold the whole file, so saving would lose
+  // text.
   bool Complete() const { return complete_; }
-  // Whether the file ended with a DOS end-of-file mark (Ctrl-Z); Save
-  // writes one back at the end then.
+  // Whether the file held a DOS end-of-file mark (Ctrl-Z); Save writes it
+  // back, and what followed it, at the end.
   bool HasEndMark() const { return endMark_; }
   // Whether entries were inserted, renamed or removed since the list was
   // loaded or last saved.
@@ -121,12 +132,15 @@ class DescriptionList {
   platform::FileVersion Version;
 
  private:
-  // Position in byName_ of the first entry not ordered before name.
-  std::size_t LowerBound(const PString& name) const;
-  std::int16_t WrittenIndexAt(std::size_t searchPos) const;
+  void IndexEntry(std::int32_t index);
+  void UnindexEntry(std::int32_t index);
+  void RebuildIndex();
 
   std::vector<std::unique_ptr<DescriptionEntry>> entries_;  // written order
-  std::vector<std::int16_t> byName_;                        // indices into entries_, by name
+  // Upper-cased name to the indices of its entries, in written order.
+  std::unordered_map<std::string, std::vector<std::int32_t>> byName_;
+  // The Ctrl-Z and what followed it, as read.
+  std::string tail_;
   PString loadedFrom_;
   bool complete_ = true;
   bool endMark_ = false;

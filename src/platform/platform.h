@@ -436,6 +436,11 @@ inline unsigned SecondsToMs(std::uint32_t seconds) {
 // flushed first so lines stay in order.
 [[nodiscard]] RunResult RunCommand(std::string_view params, const RunOptions& options = {});
 
+// How many commands may run at once (one per job, and the main thread's):
+// the interrupt handlers keep track of that many, so no more jobs than
+// this less one may ever run.
+inline constexpr int kMaxRunningCommands = 272;
+
 // Ends every command now running (its process group gets SIGTERM), as a
 // run that is about to end fatally must not leave them behind; from then
 // on no command starts (RunCommand gives NotStarted), and one that a worker

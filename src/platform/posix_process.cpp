@@ -35,7 +35,9 @@ namespace {
 // passed on to it; 0 for a free slot. Plain lock-free atomics, so the
 // signal handlers may read and change them.
 static_assert(std::atomic<int>::is_always_lock_free);
-constexpr std::size_t kMaxGroups = 64;
+// Every job's command and the main thread's at once, so that a second
+// signal kills them all.
+constexpr std::size_t kMaxGroups = kMaxRunningCommands;
 std::array<std::atomic<int>, kMaxGroups> gGroups{};
 
 class GroupSlot {

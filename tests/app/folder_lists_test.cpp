@@ -33,8 +33,8 @@ TEST(FolderLists, SeveralConversionsInOneFolder) {
   ObjectList<DescriptionList> lists;
   LoadDescriptionLists(Names({"files.bbs", "descript.ion", "missing.bbs"}), PString(folder), lists);
   ASSERT_EQ(lists.Count(), 3);
-  // Renamed to names that would sort elsewhere, so a list kept in the old
-  // order would lose the entries that follow.
+  // Renamed to names that sort elsewhere: each entry stays where the user
+  // put it and stays findable.
   RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "z.zip"));
   RenameDescriptions(lists, PString(folder + "b.arj"), PString(folder + "b.zip"));
   RenameDescriptions(lists, PString(folder + "c.arj"), PString(folder + "a c.zip"));
@@ -42,7 +42,7 @@ TEST(FolderLists, SeveralConversionsInOneFolder) {
 
   EXPECT_EQ(ReadFile(dir / "files.bbs"),
             "z.zip first\r\n >more\r\nb.zip second\r\n\"a c.zip\" third\r\nreadme.txt text\r\n");
-  EXPECT_EQ(ReadFile(dir / "descript.ion"), "b.zip B\r\n\"a c.zip\" C\r\n");
+  EXPECT_EQ(ReadFile(dir / "descript.ion"), "\"a c.zip\" C\nb.zip B\n");
   // No description file is ever created.
   EXPECT_EQ(test::ListTree(dir.path()), (std::vector<std::string>{"descript.ion", "files.bbs"}));
 }

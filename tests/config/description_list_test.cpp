@@ -1,5 +1,6 @@
 #include "config/description_list.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,57 +18,91 @@ using test::WriteFile;
 
 constexpr const char* kPrefix = " >";
 
-// Loads the text from a file and saves the list back over it.
-std::string RoundTrip(const std::string& text) {
+// Loads the text from a file, renames the entry of from (if any) to to and
+// saves the list back over it.
+std::string Renamed(const std::string& text, const char* from, const char* to) {
   ScopedTempDir dir;
   std::string path = dir / "files.bbs";
   WriteFile(path, text);
   DescriptionList list;
   EXPECT_FALSE(list.Load(path, kPrefix));
+  EXPECT_TRUE(list.Complete());
+  std::int32_t index = -1;
+  if (from) {
+    EXPECT_TRUE(list.Search(DescriptionEntry(from), index)) << from;
+    if (index >= 0 && index < list.Count()) list.RenameEntry(index, to);
+  }
   EXPECT_FALSE(list.Save(path, kPrefix));
   return ReadFile(path);
 }
 
-TEST(DescriptionList, ReadAndWrittenBack) {
+// The bytes of a long list: entry i is "Fnnnnn.ARJ  entry i" with CR LF.
+std::string LongList(int count, int renamed, const char* newName) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.ARJ", i);
+    out += (i == renamed ? std::string(newName) : std::string(name)) + "  entry " +
+           std::to_string(i) + "\r\n";
+  }
+  return out;
+}
+
+// A rename changes the name in its line and nothing else: the user's order,
+// spacing, continuation style, blank lines and line ends stay byte for byte.
+TEST(DescriptionList, RenameChangesOnlyTheName) {
   struct Case {
     const char* what;
     std::string in;
+    const char* from;
+    const char* to;
     std::string out;
   };
   const Case cases[] = {
-      {"two continuation lines", "A.ZIP first\r\n >second\r\n >third\r\n",
-       "A.ZIP first\r\n >second\r\n >third\r\n"},
-      {"quoted name with a space", "\"my file.zip\" a description\r\n",
-       "\"my file.zip\" a description\r\n"},
-      {"quotes in the description of an unquoted name", "a.zip say \"hi\" there\r\n",
-       "a.zip say \"hi\" there\r\n"},
-      {"name only, written with a space", "a.zip\r\n", "a.zip \r\n"},
-      {"sorted by name ignoring case", "c.zip 3\r\nA.zip 1\r\nb.zip 2\r\n",
-       "A.zip 1\r\nb.zip 2\r\nc.zip 3\r\n"},
-      {"LF line ends become CR LF", "b.zip 2\n >more\na.zip 1\n",
-       "a.zip 1\r\nb.zip 2\r\n >more\r\n"},
-      {"CR line ends and no last line end", "b.zip 2\r >more\ra.zip 1",
-       "a.zip 1\r\nb.zip 2\r\n >more\r\n"},
-      {"blank line sorts first as a single space", "b.zip x\r\n\r\na.zip y\r\n",
-       " \r\na.zip y\r\nb.zip x\r\n"},
-      {"continuation before the first entry is kept", " >orphan\r\nb.zip y\r\n >more\r\n",
-       " >orphan\r\nb.zip y\r\n >more\r\n"},
-      {"blank lines become one", "b.zip x\r\n\r\n\r\na.zip y\r\n", " \r\na.zip y\r\nb.zip x\r\n"},
-      {"empty file stays empty", "", ""},
-      {"Ctrl-Z ends the file and is written back at its end", "b.zip 2\r\na.zip 1\r\n\x1a",
-       "a.zip 1\r\nb.zip 2\r\n\x1a"},
-      {"Ctrl-Z after a last line without an end", "b.zip 2\r\na.zip 1\x1a",
-       "a.zip 1\r\nb.zip 2\r\n\x1a"},
-      {"TAB as separator is kept", "b.zip\tx y\r\na.zip 1\r\n", "a.zip 1\r\nb.zip\tx y\r\n"},
-      {"quoted name holding quotes", "\"say \"hi\".arj\" greeting\r\n",
-       "\"say \"hi\".arj\" greeting\r\n"},
-      {"quoted name without a space", "\"a.zip\" x \"y\"\r\n", "\"a.zip\" x \"y\"\r\n"},
-      {"quote that never closes", "\"abc def\r\n", "\"abc def\r\n"},
-      {"name with a quote, unquoted", "say\"hi\".arj x\r\n", "say\"hi\".arj x\r\n"},
+      {"the file's own order", "ZZZ.TXT last\r\nGAMES.ARJ three\r\nAAA.TXT first\r\n", "GAMES.ARJ",
+       "GAMES.zip", "ZZZ.TXT last\r\nGAMES.zip three\r\nAAA.TXT first\r\n"},
+      {"two spaces after the name",
+       "ZZZ.TXT  last by name\r\nGAMES.ARJ  three games\r\nAAA.TXT  first by name\r\n", "GAMES.ARJ",
+       "GAMES.zip",
+       "ZZZ.TXT  last by name\r\nGAMES.zip  three games\r\nAAA.TXT  first by name\r\n"},
+      {"blank-indented continuations", "B.ARJ one\r\n   second line\r\n\tthird line\r\nA.ARJ x\r\n",
+       "B.ARJ", "B.zip", "B.zip one\r\n   second line\r\n\tthird line\r\nA.ARJ x\r\n"},
+      {"| continuations", "B.ARJ one\r\n | two\r\n | three\r\nA.ARJ x\r\n", "B.ARJ", "B.zip",
+       "B.zip one\r\n | two\r\n | three\r\nA.ARJ x\r\n"},
+      {"> continuations with LF lines", "b.arj 2\n >more\na.arj 1\n", "b.arj", "b.zip",
+       "b.zip 2\n >more\na.arj 1\n"},
+      {"a final line without CR LF", "b.arj 2\r\na.arj 1", "a.arj", "a.zip", "b.arj 2\r\na.zip 1"},
+      {"lone CR line ends", "b.arj 2\r >more\ra.arj 1\r", "b.arj", "b.zip",
+       "b.zip 2\r >more\ra.arj 1\r"},
+      {"Ctrl-Z at the end", "b.arj 2\r\na.arj 1\r\n\x1a", "a.arj", "a.zip",
+       "b.arj 2\r\na.zip 1\r\n\x1a"},
+      {"text after the Ctrl-Z", "a.arj 1\r\n\x1a\r\nb.zip 2\r\n", "a.arj", "a.zip",
+       "a.zip 1\r\n\x1a\r\nb.zip 2\r\n"},
+      {"blank lines", "b.arj x\r\n\r\n\r\na.arj y\r\n", "a.arj", "a.zip",
+       "b.arj x\r\n\r\n\r\na.zip y\r\n"},
+      {"a quoted name with a space", "x.txt 1\r\n\"my file.arj\" a description\r\n", "my file.arj",
+       "my file.zip", "x.txt 1\r\n\"my file.zip\" a description\r\n"},
+      {"a name that gains a space", "a.arj  x\r\n", "a.arj", "a b.zip", "\"a b.zip\"  x\r\n"},
+      {"a TAB after the name", "GAMES.ARJ\tThree games\r\n", "GAMES.ARJ", "GAMES.ZIP",
+       "GAMES.ZIP\tThree games\r\n"},
+      {"a quoted name holding quotes", "\"say \"hi\".arj\" greeting\r\n", "say \"hi\".arj",
+       "say \"hi\".zip", "\"say \"hi\".zip\" greeting\r\n"},
+      {"quotes around a name without a space", "\"plain.arj\" x \"y\"\r\n", "plain.arj",
+       "plain.zip", "plain.zip x \"y\"\r\n"},
+      {"a name only", "a.arj\r\n", "a.arj", "a.zip", "a.zip\r\n"},
+      {"a second entry of the name stays", "a.arj one\r\na.arj two\r\n", "a.arj", "a.zip",
+       "a.zip one\r\na.arj two\r\n"},
+      {"a continuation before the first entry", " >orphan\r\nb.arj y\r\n", "b.arj", "b.zip",
+       " >orphan\r\nb.zip y\r\n"},
+      {"nothing renamed", "c 3\nA 1\r\n\"q\" \tx\r\r\n\x1a\x1a", nullptr, nullptr,
+       "c 3\nA 1\r\n\"q\" \tx\r\r\n\x1a\x1a"},
+      {"an empty file", "", nullptr, nullptr, ""},
+      {"40,000 entries", LongList(40000, -1, ""), "F39999.ARJ", "F39999.zip",
+       LongList(40000, 39999, "F39999.zip")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(RoundTrip(c.in), c.out);
+    EXPECT_EQ(Renamed(c.in, c.from, c.to), c.out);
   }
 }
 
@@ -90,42 +125,20 @@ TEST(DescriptionList, RenamedEntriesKeepTheirPlaceAndStayFindable) {
   const char* renames[][2] = {{"a.arj", "z.zip"}, {"b.arj", "a0.zip"}, {"c.arj", "my c.zip"}};
   for (const auto& rename : renames) {
     SCOPED_TRACE(rename[0]);
-    std::int16_t index = -1;
+    std::int32_t index = -1;
     ASSERT_TRUE(list.Search(DescriptionEntry(rename[0]), index));
     list.RenameEntry(index, rename[1]);
   }
   for (const char* name : {"z.zip", "a0.zip", "my c.zip", "m.txt"}) {
     SCOPED_TRACE(name);
-    std::int16_t index = -1;
+    std::int32_t index = -1;
     EXPECT_TRUE(list.Search(DescriptionEntry(name), index));
   }
-  std::int16_t index = -1;
+  std::int32_t index = -1;
   EXPECT_FALSE(list.Search(DescriptionEntry("a.arj"), index));
   ASSERT_FALSE(list.Save(path, kPrefix));
   EXPECT_EQ(ReadFile(path),
             "z.zip first\r\na0.zip second\r\n\"my c.zip\" third\r\nm.txt notes\r\n");
-}
-
-// Names written with a TAB behind them, or in quotes of their own, are
-// found by the file name and follow a rename.
-TEST(DescriptionList, UnusualNameSpellingsFollowARename) {
-  ScopedTempDir dir;
-  std::string path = dir / "descript.ion";
-  WriteFile(path,
-            "GAMES.ARJ\tThree games\r\n\"say \"hi\".arj\" greeting\r\n\"plain.arj\" quoted\r\n");
-  DescriptionList list;
-  ASSERT_FALSE(list.Load(path, kPrefix));
-  const char* renames[][2] = {
-      {"GAMES.ARJ", "GAMES.ZIP"}, {"say \"hi\".arj", "say \"hi\".zip"}, {"plain.arj", "plain.zip"}};
-  for (const auto& rename : renames) {
-    SCOPED_TRACE(rename[0]);
-    std::int16_t index = -1;
-    ASSERT_TRUE(list.Search(DescriptionEntry(rename[0]), index));
-    list.RenameEntry(index, rename[1]);
-  }
-  ASSERT_FALSE(list.Save(path, kPrefix));
-  EXPECT_EQ(ReadFile(path),
-            "\"say \"hi\".zip\" greeting\r\nGAMES.ZIP\tThree games\r\nplain.zip quoted\r\n");
 }
 
 TEST(DescriptionList, RemovedEntryIsGoneAndTheRestStayFindable) {
@@ -134,7 +147,7 @@ TEST(DescriptionList, RemovedEntryIsGoneAndTheRestStayFindable) {
   WriteFile(path, "a.zip 1\r\nb.zip 2\r\nc.zip 3\r\n");
   DescriptionList list;
   ASSERT_FALSE(list.Load(path, kPrefix));
-  std::int16_t index = -1;
+  std::int32_t index = -1;
   ASSERT_TRUE(list.Search(DescriptionEntry("a.zip"), index));
   list.RenameEntry(index, "d.zip");
   ASSERT_TRUE(list.Search(DescriptionEntry("b.zip"), index));
@@ -157,7 +170,7 @@ TEST(DescriptionList, SearchFindsAnyCasePreferringExactBytes) {
   // An entry in capitals for a file in small letters.
   WriteFile(path, "OLD.ARJ from old media\r\n");
   ASSERT_FALSE(list.Load(path, kPrefix));
-  std::int16_t index = -1;
+  std::int32_t index = -1;
   ASSERT_TRUE(list.Search(DescriptionEntry("old.arj"), index));
   list.RenameEntry(index, "old.zip");
   ASSERT_FALSE(list.Save(path, kPrefix));
@@ -176,7 +189,7 @@ TEST(DescriptionList, SearchFindsAnyCasePreferringExactBytes) {
   ASSERT_TRUE(list.Search(DescriptionEntry("Old.Arj"), index));
   EXPECT_EQ(list.At(index)->Name, PString("OLD.ARJ"));
   ASSERT_FALSE(list.Save(path, kPrefix));
-  EXPECT_EQ(ReadFile(path), "OLD.ARJ capitals\r\nold.zip small\r\nother.arj x\r\n");
+  EXPECT_EQ(ReadFile(path), "old.zip small\r\nOLD.ARJ capitals\r\nother.arj x\r\n");
 }
 
 TEST(DescriptionList, ReadOnlyFileIsUpdatedAndStaysReadOnly) {
@@ -186,8 +199,11 @@ TEST(DescriptionList, ReadOnlyFileIsUpdatedAndStaysReadOnly) {
   test::SetFileMode(path, 0444);
   DescriptionList list;
   ASSERT_FALSE(list.Load(path, kPrefix));
+  std::int32_t index = -1;
+  ASSERT_TRUE(list.Search(DescriptionEntry("b.zip"), index));
+  list.RenameEntry(index, "c.zip");
   EXPECT_FALSE(list.Save(path, kPrefix));
-  EXPECT_EQ(ReadFile(path), "a.zip 1\r\nb.zip 2\r\n");
+  EXPECT_EQ(ReadFile(path), "c.zip 2\na.zip 1\n");
   EXPECT_EQ(test::FileMode(path), 0444u);
 }
 
@@ -203,7 +219,7 @@ TEST(DescriptionList, OldFileIntactUntilTheNewOneIsRenamedOverIt) {
   PString newName;
   ASSERT_FALSE(list.WriteNewFile(path, kPrefix, newName));
   EXPECT_EQ(ReadFile(path), old);
-  EXPECT_EQ(ReadFile(newName.str()), "a.zip 1\r\nb.zip 2\r\n");
+  EXPECT_EQ(ReadFile(newName.str()), old);
   // Named by the stem asked for while that name is free.
   PString stemmed, next;
   ASSERT_FALSE(list.WriteNewFile(path, kPrefix, stemmed, nullptr, "1a2b3c4d"));
@@ -231,10 +247,6 @@ TEST(DescriptionList, ListThatLostTextIsNotWritten) {
       {"256 characters ending in LF", "a.zip " + std::string(250, 'x') + "\nb.zip short\n"},
       {"256 characters ending in CR", "a.zip " + std::string(250, 'x') + "\rb.zip short\r"},
       {"a long last line without an end", "b.zip short\r\na.zip " + std::string(250, 'x')},
-      {"text after the Ctrl-Z", "a.zip 1\r\n\x1a\r\nb.zip 2\r\n"},
-      {"a second entry of a name", "a.zip one\r\n >x\r\na.zip two\r\n"},
-      {"indented notes of another list format",
-       "GAMES.ARJ x\r\n   indented note\r\n   another note\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

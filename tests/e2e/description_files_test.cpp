@@ -1,6 +1,7 @@
 // Description files kept in step with the archives, seen from outside:
-// written back after each replacement, one entry per name, and every list
-// that cannot be written back told.
+// written back after each replacement, one entry per name, untouched where
+// nothing was renamed, and every list that cannot be kept or written back
+// told.
 
 #include "pipeline_fixture.h"
 
@@ -44,28 +45,62 @@ TEST_F(PipelineTest, KillExistLeavesOneEntryForTheNewName) {
   WriteFile(data_ / "files.bbs", ReadFile(data_ / "files.bbs") + "NEXT.ARJ next\r\n");
   r = Run({"*.ARJ"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "NEXT.ZIP next\r\nOLD.ZIP the old one\r\n >more\r\n");
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "OLD.ZIP the old one\r\n >more\r\nNEXT.ZIP next\r\n");
 }
 
-// A list that could not be read whole is left as it was, and the user is
-// told once, however many of its entries went stale.
-TEST_F(PipelineTest, ListNotWrittenBackIsToldOnce) {
+// A list that could not be read whole cannot be written back, so the
+// archives it names are left as they were; the rest of the run goes on.
+TEST_F(PipelineTest, ListThatCannotBeKeptBlocksItsArchives) {
   Install("FileList files.bbs\n");
-  for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+  for (const char* name : {"A.ARJ", "B.ARJ", "C.ARJ"})
+    MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+  const std::string a = ReadFile(data_ / "A.ARJ");
   const std::string list = "A.ARJ first\nB.ARJ " + std::string(250, 'x') + "\n";
   WriteFile(data_ / "files.bbs", list);
 
   CommandResult r = Run({"*.ARJ"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;
   std::vector<std::string> lines = OutputLines(r.output);
-  ASSERT_EQ(lines.size(), 4u) << r.output;
-  EXPECT_EQ(lines[1], "description file not written back [" + InData("files.bbs") + "]");
-  EXPECT_EQ(lines[2].substr(lines[2].size() - 6), " done!");
+  for (const char* name : {"A.ARJ", "B.ARJ"}) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "description file [" + InData("files.bbs") + "] cannot be kept: [" + name +
+                             "] left as it was"),
+              1)
+        << r.output;
+  }
+  EXPECT_EQ(ReadFile(data_ / "A.ARJ"), a);
+  EXPECT_TRUE(fs::exists(data_ / "B.ARJ"));
+  EXPECT_TRUE(fs::exists(data_ / "C.ZIP"));
+  EXPECT_FALSE(fs::exists(data_ / "A.ZIP"));
   EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
 }
 
+// A run that renames nothing in a folder does not write its lists: not when
+// it converts nothing, nor when its only archive fails.
+TEST_F(PipelineTest, ListsWithNothingRenamedStayByteForByte) {
+  Install("FileList files.bbs descript.ion\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"x.txt", "x"}});
+  const std::string bbs = "ZZZ.TXT  last\r\nOLD.ARJ  old\n   more\r\n\r\nAAA.TXT first\x1a";
+  const std::string ion = "ZZZ.TXT z\nOLD.ARJ\told\n | more\nAAA.TXT a";
+  WriteFile(data_ / "files.bbs", bbs);
+  WriteFile(data_ / "descript.ion", ion);
+
+  CommandResult r = Run({"*.ZIP"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), bbs);
+  EXPECT_EQ(ReadFile(data_ / "descript.ion"), ion);
+
+  Hook("ARJ-x", "exit 1");
+  r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_TRUE(fs::exists(data_ / "OLD.ARJ"));
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), bbs);
+  EXPECT_EQ(ReadFile(data_ / "descript.ion"), ion);
+}
+
 // A write that fails (here a file-size limit the list goes past; the stand-in
-// archives stay under it) is told and fails the run.
+// archives stay under it) is told and fails the run, and the run after it
+// finishes the replacement.
 TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   Install("FileList files.bbs\n");
   MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
@@ -87,6 +122,13 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
       << r.output;
   EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
   EXPECT_EQ(ReadFile(data_ / "A.ZIP"), "ZIPFAKE\n");
+  // The source stays while the list names it; the next run, with room to
+  // write, finishes the replacement through its journal.
+  EXPECT_TRUE(fs::exists(data_ / "A.ARJ"));
+  r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "A.ZIP first\r\n" + list.substr(list.find('\n') + 1));
+  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ZIP", "files.bbs"}));
 }
 
 }  // namespace

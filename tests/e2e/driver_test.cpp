@@ -198,7 +198,7 @@ TEST_F(PipelineTest, DescriptionFilesKeptInEveryFolder) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(data_ / listName),
             "A.ZIP first\r\nA.TXT text\r\nB.ZIP second\r\n >more\r\nC.ZIP third\r\n");
-  EXPECT_EQ(ReadFile(data_ / "sub" / "FILES.BBS"), "D.ZIP fourth\r\n");
+  EXPECT_EQ(ReadFile(data_ / "sub" / "FILES.BBS"), "D.ZIP fourth\n");
   std::vector<std::string> tree = ListTree(data_);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "FILES.BBS"), 0) << "a list file was created";
 }

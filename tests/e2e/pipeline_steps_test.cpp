@@ -113,7 +113,15 @@ TEST_F(PipelineTest, AScanCommandThatWouldBeCutIsNotRunAndFailsTheArchive) {
 // archive inside the work folder, does not.
 TEST_F(PipelineTest, AnArchiverCommandThatWouldBeCutSaysWhy) {
   Install("");
-  std::string deep = std::string(200 - Folder().size(), 'd');
+  // The folder's name is measured so that the extraction command just fits
+  // in 255 characters, whatever the temporary folder's path: packing names
+  // the new archive inside the work folder, 18 characters longer.
+  const std::size_t fixed = std::string(" /C ").size() + (bin_ / "fakearc").string().size() +
+                            std::string(" ARJ x ").size() + Folder().size() +
+                            std::string("//OLD.ARJ").size();
+  constexpr std::size_t kExtractLength = 246;
+  if (fixed >= kExtractLength) GTEST_SKIP() << "the temporary folder's path is too long";
+  std::string deep = std::string(kExtractLength - fixed, 'd');
   MakeArchive(data_ / deep / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
   std::string source = ReadFile(data_ / deep / "OLD.ARJ");
 

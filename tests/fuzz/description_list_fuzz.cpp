@@ -1,35 +1,14 @@
-// The description-list reader and writer: a list that loads whole, with
-// some entries renamed, is written and read back to the same entries, the
-// same lines and the renamed names; a list that did not load whole is never
+// The description-list reader and writer: a list that loads whole is
+// written back byte for byte, and with some entries renamed it differs from
+// its file only in those names; a list that did not load whole is never
 // written.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "config/description_list.h"
 #include "fuzz_support.h"
-
-namespace {
-
-struct Snapshot {
-  std::string name;
-  std::vector<std::string> lines;
-  bool operator==(const Snapshot&) const = default;
-};
-
-std::vector<Snapshot> Entries(const tulm::DescriptionList& list) {
-  std::vector<Snapshot> out;
-  for (std::int16_t i = 0; i < list.Count(); ++i) {
-    Snapshot s{list.At(i)->Name.str(), {}};
-    for (const auto& line : list.At(i)->Lines) s.lines.push_back(line->Text.str());
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tulm;
@@ -50,46 +29,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Renamed as the driver renames: found by a probe of the file name,
   // given a name that no other entry has. Names with quotes and blanks are
-  // the ones whose written form is hard to read back.
+  // the ones whose written form is hard to read back. The text expected
+  // back is the file with each renamed entry's written name replaced where
+  // its line begins.
+  std::string original, expected;
   std::vector<std::string> newNames;
-  for (std::int16_t i = 0; i < list.Count(); ++i) {
-    if (((pick >> (i % 8)) & 1) == 0) continue;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    DescriptionEntry* entry = list.At(i);
+    const std::size_t at = expected.size();
+    original += entry->Raw;
+    expected += entry->Raw;
     std::string name = (i % 3 == 0 ? "n " : "N") + std::to_string(i);
-    std::int16_t found = -1;
-    DescriptionEntry probe{PString(name)};
-    if (list.Search(probe, found)) continue;
+    std::int32_t found = -1;
+    if (((pick >> (i % 8)) & 1) == 0 || entry->Name.empty() ||
+        list.Search(DescriptionEntry(PString(name)), found))
+      continue;
+    const std::string old = entry->WrittenName().str();
+    fuzz::Check(expected.compare(at, old.size(), old) == 0, "an entry begins with its name");
     list.RenameEntry(i, PString(name));
+    expected.replace(at, old.size(), list.At(i)->WrittenName().view());
     newNames.push_back(name);
   }
+  // What follows the entries is the end mark and whatever came after it.
+  fuzz::Check(text.substr(0, original.size()) == original, "the entries hold the file's bytes");
+  const std::string_view tail = text.substr(original.size());
+  fuzz::Check(tail.empty() || tail.front() == '\x1a', "only an end mark follows the entries");
   for (const std::string& name : newNames) {
-    std::int16_t found = -1;
+    std::int32_t found = -1;
     fuzz::Check(list.Search(DescriptionEntry(PString(name)), found), "a renamed entry is found");
   }
 
-  std::vector<Snapshot> before = Entries(list);
   fuzz::Check(!list.Save(PString(path), prefix), "a whole list is written");
+  fuzz::Check(fuzz::ReadBack(path) == expected + std::string(tail),
+              "only the renamed names change");
   DescriptionList again;
   fuzz::Check(!again.Load(PString(path), prefix), "the written list loads");
-  // A new name longer than the old one can push its line past 255
-  // characters: the file holds it whole, but a later load must refuse to
-  // write such a list back.
-  bool fits = true;
-  fuzz::ForEachLine(fuzz::ReadBack(path),
-                    [&](std::string_view l) { fits = fits && l.size() <= PString::kMax; });
-  if (!fits) {
-    fuzz::Check(!again.Complete(), "a list with a line too long is not written back");
-    return 0;
-  }
-  fuzz::Check(again.Complete(), "the written list loads whole");
+  fuzz::Check(again.Count() == list.Count(), "the written list has the same entries");
   fuzz::Check(again.HasEndMark() == list.HasEndMark(), "the end mark is kept");
-  // The written list comes back sorted: compare as sets in name order.
-  std::vector<Snapshot> after = Entries(again);
-  auto byName = [](const Snapshot& a, const Snapshot& b) {
-    int c = tulm::CompareDescriptionNames(PString(a.name), PString(b.name));
-    return c < 0 || (c == 0 && a.lines < b.lines);
-  };
-  std::sort(before.begin(), before.end(), byName);
-  std::sort(after.begin(), after.end(), byName);
-  fuzz::Check(before == after, "nothing is lost or changed by writing and reading back");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_children.h"
 #include "test_support.h"
 
 namespace tulm::platform {
@@ -235,6 +237,40 @@ TEST(RunCommandDeathTest, NothingStartsOnceTheRunIsEnding) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A second signal kills every running command's group, with as many jobs
+// as a run may have: none may be left running after the program ends.
+TEST(RunCommandTest, EveryRunningCommandCanBeKilled) {
+  ScopedTempDir tmp;
+  constexpr int kCommands = 260;
+  static_assert(kCommands < kMaxRunningCommands);
+  WriteScript(tmp / "wait", "touch \"$1\"\nexec sleep 20\n");
+  test::ScopedEnv shell("COMSPEC", nullptr);
+  std::vector<RunStatus> status(kCommands, RunStatus::Exited);
+  std::atomic<int> ended{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCommands; ++i) {
+    threads.emplace_back([&, i] {
+      status[static_cast<std::size_t>(i)] =
+          RunCommand(" /C " + (tmp / "wait") + " " + (tmp / ("started-" + std::to_string(i))))
+              .status;
+      ++ended;
+    });
+  }
+  for (int i = 0; i < kCommands; ++i)
+    while (!std::filesystem::exists(tmp / ("started-" + std::to_string(i))))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A command enters the table just after its start, which its script may
+  // outrun: the kill is sent again until every command has ended. One the
+  // table cannot hold is never killed, and sleeps its 20 seconds.
+  while (ended.load() < kCommands) {
+    detail::KillChildGroups();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kCommands; ++i)
+    EXPECT_EQ(status[static_cast<std::size_t>(i)], RunStatus::Signaled) << i;
 }
 
 TEST(RunCommandDeathTest, ChildGetsDefaultSignalsAndAnEmptyMask) {
