@@ -79,10 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The archivers of the shipped definitions: those of the common formats
 # (ZIP, ARJ, LZH, RAR, 7-Zip, gzip, bzip2, xz, tar) are needed, ARC and CAB
-# are recommended, ACE 1.x, ARJ as a target and a virus scanner suggested.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, unzip, p7zip-full, lhasa, libarchive-tools, unar, xz-utils")
+# are recommended, ACE 1.x and a virus scanner suggested.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, unzip, p7zip-full, arj, libarchive-tools, unar, xz-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nomarch, cabextract")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unace, arj, clamav")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unace, clamav")
 file(WRITE ${TULM_DEB_DIR}/conffiles "/etc/tulm/tulm.ctl\n/etc/tulm/archives.ini\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TULM_DEB_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

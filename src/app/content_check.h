@@ -1,35 +1,57 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "archivers/archiver_def.h"
+#include "archivers/manifest.h"
+#include "platform/platform.h"
 #include "types/pstring.h"
 
 namespace tulm {
 
-// What a work folder holds, as an archive's listing is compared with it.
-struct FolderSurvey {
-  std::uint64_t files = 0;          // regular files, one per name
-  std::uint64_t bytes = 0;          // their sizes, one per name
-  std::uint64_t distinctBytes = 0;  // their sizes, hard links of one file counted once
-  std::set<std::string> links;      // symbolic links, relative to the folder
-  std::string special;              // the first FIFO, socket or device node met
-  bool complete = true;             // false when part of the folder could not be read
+// One entry of a work folder, as it is compared with an archive's member.
+struct FolderEntry {
+  std::string path;  // relative to the folder, "/"-separated
+  Member::Kind kind = Member::Kind::File;
+  std::uint64_t size = 0;
+  std::int64_t utcTime = 0;
+  std::int64_t localTime = 0;
+  bool hasMode = false;
+  std::uint32_t mode = 0;
+  // The checksums of the bytes read, where the survey was asked for them.
+  std::uint32_t crc32 = 0;
+  std::uint32_t crc16 = 0;
+  // Another name in the folder is the same file (a hard link).
+  bool shared = false;
 };
 
-// Walks the folder without following links. Every folder in it gets owner
-// read, write and search first, so that no later step (the nested run,
-// packing) skips what its owner could not read: this program made them.
-FolderSurvey SurveyWorkFolder(const PString& folder);
+// What a work folder holds.
+struct FolderSurvey {
+  std::vector<FolderEntry> entries;  // files, folders and links, in walk order
+  bool crc32 = false;                // whether the entries' checksums were computed
+  bool crc16 = false;
+  std::string special;   // the first FIFO, socket or device node met
+  bool complete = true;  // false when part of the folder could not be read
+  // The folders the source's listing gives a time, with that time in UTC:
+  // unpacking into them set their times to the conversion's.
+  std::vector<std::pair<std::string, std::int64_t>> folderTimes;
+};
 
-// "" when the listing matches the folder: as many regular files, as many
-// bytes (a listing may count a hard link's bytes once or for every name),
-// and no symbolic link where the listing names a regular file. Otherwise
-// what differs, for the mistake line; what names the folder's side there
+// Walks the folder without following links, reading every regular file
+// for the checksums asked for. Every folder in it gets owner read, write
+// and search first, so that no later step (the nested run, packing) skips
+// what its owner could not read: this program made them.
+FolderSurvey SurveyWorkFolder(const PString& folder, bool crc32 = false, bool crc16 = false);
+
+// "" when the listing matches the folder member by member: the same names
+// byte for byte, kinds, sizes, checksums and modes where both sides give
+// them, and times to the listing's precision. Otherwise the first
+// difference, for the mistake line; what names the folder's side there
 // ("unpacked", "to pack").
-std::string CompareContents(const Listing& listing, const FolderSurvey& survey,
+std::string CompareContents(const Manifest& listing, const FolderSurvey& survey,
                             std::string_view what);
 
 }  // namespace tulm

@@ -225,13 +225,21 @@ class ConverterApp {
   // cannot go on.
   [[nodiscard]] bool CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSurvey& survey);
   [[nodiscard]] bool CheckPacked(ArchiveWork& work, ArchiverList& list, const FolderSurvey& survey);
-  // Lists the list's current archive (when Verify is on and its type can)
-  // and compares the listing with the survey.
-  [[nodiscard]] bool ListingMatches(ArchiveWork& work, ArchiverList& list,
-                                    const FolderSurvey& survey, std::string_view what);
-  // A survey of the work folder before packing; a special file or an
-  // unreadable part fails the archive.
-  [[nodiscard]] bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey);
+  // Lists the list's current archive; a listing mistake fails the archive.
+  [[nodiscard]] bool ListArchive(ArchiveWork& work, ArchiverList& list, Manifest& manifest);
+  // Whether the source ends where its lister says its archive ends, but
+  // for padding; fails the archive when not.
+  [[nodiscard]] bool ArchiveEndsWhereListed(ArchiveWork& work, const Manifest& manifest);
+  // Compares a listing with the survey; a difference fails the archive.
+  [[nodiscard]] bool ManifestMatches(ArchiveWork& work, const Manifest& manifest,
+                                     const FolderSurvey& survey, std::string_view what);
+  // Gives the work folder's folders the times the source's listing gives
+  // them, as the last thing before packing.
+  void RestoreFolderTimes(const ArchiveWork& work, const FolderSurvey& survey);
+  // A survey of the work folder before packing (with the checksums a proof
+  // needs; crc16 when the source's listing gives CRC-16); a special file or
+  // an unreadable part fails the archive.
+  [[nodiscard]] bool SurveyForPacking(ArchiveWork& work, FolderSurvey& survey, bool crc16 = false);
   // Whether the source still is the file identified: same file, size and
   // time. Reports "changed while converting" when it is not.
   // Reports the source as changed when it is no longer the file noted,

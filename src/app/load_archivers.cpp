@@ -38,8 +38,13 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
     if (damaged) {
       if (first) report.targetDamaged = true;
     } else {
+      ListFormat format = ListFormat::Lines;
+      const PString formatName = value("listformat");
+      if (!formatName.empty() && !ParseListFormat(formatName.view(), format) &&
+          report.unknownListFormat.empty())
+        report.unknownListFormat = formatName.str();
       list->AddArchiver(value("extension"), value("ident"), value("extract"), value("add"),
-                        value("test"), value("list"));
+                        value("test"), value("list"), format);
       if (first && value("add").empty()) report.targetCannotPack = true;
       if (sectionNames) sectionNames->push_back(section->Name);
     }
@@ -61,6 +66,9 @@ void ConverterApp::LoadArchivers() {
   if (report.unreadable) Fatal("cannot read archives file " + bracketed);
   for (std::int32_t number : report.wrongLines)
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
+  // A listing read in the wrong form would prove nothing.
+  if (!report.unknownListFormat.empty())
+    Fatal("unknown listformat [" + report.unknownListFormat + "] in archives file " + bracketed);
   if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
   if (report.targetCannotPack)
     Fatal("target type has no add command in archives file " + bracketed);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "archivers/archiver_list.h"
@@ -19,6 +20,8 @@ struct DefinitionsReport {
   // The first section lost a line, so the target type is not what the
   // file defines.
   bool targetDamaged = false;
+  // The first listformat value that names no known format, "" for none.
+  std::string unknownListFormat;
   // The target type has no add command: nothing could ever be converted.
   bool targetCannotPack = false;
 };

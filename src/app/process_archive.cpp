@@ -453,6 +453,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   bool changed = Nested || (DeleteFiles && !DeleteFiles->empty()) ||
                  (ScanCommands && !ScanCommands->empty()) || (AddFiles && !AddFiles->empty());
   if (changed && !SurveyForPacking(work, survey)) return;
+  RestoreFolderTimes(work, survey);
 
   // 11. Packing.
   rc = list.PackArchive(workFolder);

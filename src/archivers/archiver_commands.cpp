@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "archivers/archiver_def.h"
+#include "archivers/arj_headers.h"
+#include "archivers/zip_directory.h"
 #include "macro/literal_word.h"
 #include "macro/macro_engine.h"
 #include "platform/platform.h"
@@ -31,29 +33,6 @@ std::string ArchiveWord(const PString& fileName) {
 constexpr std::size_t kMaxListingBytes = std::size_t{256} << 20;
 
 }  // namespace
-
-bool ParseListing(std::string_view text, Listing& listing) {
-  listing = Listing();
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    std::size_t digits = 0;
-    std::uint64_t size = 0;
-    for (; digits < line.size() && line[digits] >= '0' && line[digits] <= '9'; ++digits) {
-      // 19 digits always fit; a longer size is no size of a real file.
-      if (digits == 19) return false;
-      size = size * 10 + static_cast<std::uint64_t>(line[digits] - '0');
-    }
-    if (digits == 0 || (digits < line.size() && line[digits] != ' ')) return false;
-    ++listing.files;
-    listing.bytes += size;
-    listing.names.emplace_back(line.substr(digits < line.size() ? digits + 1 : digits));
-  }
-  return true;
-}
 
 bool BuildCommand(const PString& commandTemplate, const PString& fileName, bool withFileName,
                   PString& params) {
@@ -124,10 +103,16 @@ ArchiverResult ArchiverDef::Test() {
   return ResultOf(platform::RunCommand(params.view(), Limited()));
 }
 
-ArchiverResult ArchiverDef::List(Listing& listing) {
-  listing = Listing();
+ArchiverResult ArchiverDef::List(Manifest& manifest) {
+  manifest = Manifest();
   const PString command = ListCommand.Text();
   const PString name = FileName.Text();
+  if (ListedInProcess(ListOutput)) {
+    if (name.empty()) return ArchiverResult::NothingRun();
+    const bool read = ListOutput == ListFormat::ArjHeaders ? ReadArjHeaders(name, manifest)
+                                                           : ReadZipDirectory(name, manifest);
+    return read ? ArchiverResult::Exited(0) : ArchiverResult::Unreadable();
+  }
   if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
   if (!BuildCommand(command, name, false, params)) return ArchiverResult::TooLong();
@@ -137,7 +122,7 @@ ArchiverResult ArchiverDef::List(Listing& listing) {
   options.captureLimit = kMaxListingBytes;
   const ArchiverResult result = ResultOf(platform::RunCommand(params.view(), options));
   if (!result.Succeeded()) return result;
-  return ParseListing(output, listing) ? result : ArchiverResult::Unreadable();
+  return ParseListing(ListOutput, output, manifest) ? result : ArchiverResult::Unreadable();
 }
 
 }  // namespace tulm

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archivers/archiver_result.h"
+#include "archivers/manifest.h"
 #include "platform/platform.h"
 #include "types/heap_str.h"
 #include "types/pstring.h"
@@ -54,19 +55,6 @@ struct ProbePlan {
   bool readBytes = false;
 };
 
-// What a listing says an archive holds: its regular files, counted and
-// summed, with their names as the listing spells them.
-struct Listing {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  std::vector<std::string> names;
-};
-
-// Reads a listing of "size name" lines (the size in decimal bytes, one
-// space, the name; a blank line is skipped). False when a line has another
-// form: such output is no listing to trust.
-[[nodiscard]] bool ParseListing(std::string_view text, Listing& listing);
-
 // One archive type: its extension, its signature and its three command
 // templates.
 class ArchiverDef {
@@ -90,15 +78,17 @@ class ArchiverDef {
   ArchiverResult Extract(const PString& folder);
   ArchiverResult Add(const PString& folder);
   ArchiverResult Test();
-  // Runs the list template on FileName and reads its output. NothingRun
-  // without a template; Unreadable when the output is no listing.
-  ArchiverResult List(Listing& listing);
+  // Runs the list template on FileName and reads its output as ListOutput
+  // says. NothingRun without a template; Unreadable when the output is no
+  // listing.
+  ArchiverResult List(Manifest& manifest);
 
   HeapStr Extension;
   HeapStr ExtractCommand;
   HeapStr AddCommand;
   HeapStr TestCommand;
   HeapStr ListCommand;
+  ListFormat ListOutput = ListFormat::Lines;
   HeapStr FileName;
   std::int32_t SignatureOffset = 0;
   std::string Signature;  // raw bytes, up to 255

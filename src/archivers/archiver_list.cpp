@@ -9,10 +9,12 @@ namespace tulm {
 
 void ArchiverList::AddArchiver(const PString& extension, const PString& ident,
                                const PString& extractCommand, const PString& addCommand,
-                               const PString& testCommand, const PString& listCommand) {
+                               const PString& testCommand, const PString& listCommand,
+                               ListFormat listFormat) {
   Items.Insert(
       std::make_unique<ArchiverDef>(extension, ident, extractCommand, addCommand, testCommand));
   Items.At(Items.Count() - 1)->ListCommand.Assign(listCommand);
+  Items.At(Items.Count() - 1)->ListOutput = listFormat;
   Items.At(Items.Count() - 1)->AddToPlan(plan_);
   if (planCount_ == Items.Count() - 1) planCount_ = Items.Count();
 }
@@ -85,10 +87,10 @@ ArchiverResult ArchiverList::TestArchive() {
   return Items.At(CurrentIndex)->Test();
 }
 
-ArchiverResult ArchiverList::ListArchive(Listing& listing) {
+ArchiverResult ArchiverList::ListArchive(Manifest& manifest) {
   if (ArchiveName.IsNull()) return ArchiverResult::NotStarted();
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return ArchiverResult::NotStarted();
-  return Items.At(CurrentIndex)->List(listing);
+  return Items.At(CurrentIndex)->List(manifest);
 }
 
 std::unique_ptr<ArchiverList> ArchiverList::CopyTypes() const {
@@ -98,6 +100,7 @@ std::unique_ptr<ArchiverList> ArchiverList::CopyTypes() const {
                                              item->ExtractCommand.Text(), item->AddCommand.Text(),
                                              item->TestCommand.Text());
     def->ListCommand.Assign(item->ListCommand.Text());
+    def->ListOutput = item->ListOutput;
     def->SignatureOffset = item->SignatureOffset;
     def->Signature = item->Signature;
     def->TimeLimitSeconds = item->TimeLimitSeconds;
@@ -113,7 +116,8 @@ void ArchiverList::SetTimeLimit(std::uint32_t seconds) {
 bool ArchiverList::CanList() {
   if (ArchiveName.IsNull()) return false;
   if (CurrentIndex < 0 && IdentifyArchive() < 0) return false;
-  return !Items.At(CurrentIndex)->ListCommand.IsNull();
+  const ArchiverDef* def = Items.At(CurrentIndex);
+  return !def->ListCommand.IsNull() || ListedInProcess(def->ListOutput);
 }
 
 }  // namespace tulm

@@ -19,7 +19,8 @@ class ArchiverList {
 
   void AddArchiver(const PString& extension, const PString& ident, const PString& extractCommand,
                    const PString& addCommand, const PString& testCommand,
-                   const PString& listCommand = PString());
+                   const PString& listCommand = PString(),
+                   ListFormat listFormat = ListFormat::Lines);
   // listedRegular: a folder listing has just shown the file as a regular
   // file; the identification right after may then open it without a look
   // at the name first (see platform::OpenMode::ReadListedFile).
@@ -36,8 +37,9 @@ class ArchiverList {
   ArchiverResult PackArchive(const PString& folder);
   ArchiverResult TestArchive();
   // Lists the current archive with the list template of its type.
-  ArchiverResult ListArchive(Listing& listing);
-  // Whether the current archive's type has a list template.
+  ArchiverResult ListArchive(Manifest& manifest);
+  // Whether the current archive's type can be listed: it has a list
+  // template, or this program reads it itself.
   bool CanList();
   // The time limit of every type's commands, in seconds (0: none).
   void SetTimeLimit(std::uint32_t seconds);

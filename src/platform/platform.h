@@ -183,6 +183,9 @@ class DirSearch {
   std::unique_ptr<State> state_;
 };
 
+// Takes a file's bytes a piece at a time.
+using ChunkSink = std::function<void(std::string_view)>;
+
 // One entry below the root of a tree walk.
 struct TreeEntry {
   enum class Kind { File, Folder, Link, Special };
@@ -190,6 +193,17 @@ struct TreeEntry {
   Kind kind = Kind::File;
   std::uint64_t size = 0;  // of a regular file
   FileId id;
+  // The modification time in whole seconds since 1970-01-01 00:00:00, in
+  // UTC and on the local clock of that moment.
+  std::int64_t utcTime = 0;
+  std::int64_t localTime = 0;
+  // The Unix permission bits, where the system has them.
+  bool hasMode = false;
+  std::uint32_t mode = 0;
+  // For a regular file, during the visit only: hands its bytes to the sink
+  // and says whether it read them all (false too when the entry is no
+  // longer a regular file). Nothing else of the walk opens a file.
+  std::function<bool(const ChunkSink&)> readContents;
 };
 
 // Walks every entry below root, depth first, never following a link (nor
@@ -199,6 +213,16 @@ struct TreeEntry {
 // walk then saw only part of the tree.
 [[nodiscard]] bool WalkTree(const PString& root, bool grantOwner,
                             const std::function<void(const TreeEntry&)>& visit);
+
+// Sets the modification time of the folder at relative ("/"-separated, of
+// any length) below root, in whole seconds since 1970 in UTC. No link is
+// followed on the way. False when it could not be set.
+[[nodiscard]] bool SetFolderTime(const PString& root, std::string_view relative,
+                                 std::int64_t utcSeconds);
+
+// The UTC time of a moment given in seconds since 1970 on the local clock,
+// by the rules of that date.
+std::int64_t LocalToUtc(std::int64_t localSeconds);
 
 // True when the DOS-style pattern matches the name (case-insensitive).
 bool MatchPattern(std::string_view pattern, std::string_view name);

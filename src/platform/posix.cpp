@@ -433,6 +433,31 @@ DIR* ListFolderFd(int fd) {
   return dir;
 }
 
+// Reads the regular file name in the folder fd to the end, never following
+// a link nor waiting on a FIFO put in its place.
+bool ReadFileAt(int fd, const char* name, const ChunkSink& sink) {
+  int file;
+  do {
+    file = openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) return false;
+  struct stat st;
+  bool ok = fstat(file, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    (void)posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    thread_local std::vector<char> buffer(std::size_t{1} << 18);
+    for (;;) {
+      const ssize_t n = read(file, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  close(file);
+  return ok;
+}
+
 bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
                   const std::function<void(const TreeEntry&)>& visit) {
   DIR* dir = ListFolderFd(fd);
@@ -456,6 +481,12 @@ bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
     TreeEntry entry;
     entry.path = prefix + std::string(name);
     entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    entry.utcTime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    struct tm local;
+    const time_t when = st.st_mtim.tv_sec;
+    entry.localTime = localtime_r(&when, &local) ? entry.utcTime + local.tm_gmtoff : entry.utcTime;
+    entry.hasMode = true;
+    entry.mode = static_cast<std::uint32_t>(st.st_mode & 0777);
     if (S_ISDIR(st.st_mode)) {
       entry.kind = TreeEntry::Kind::Folder;
       if (grantOwner) GrantOwner(fd, d->d_name, st);
@@ -465,6 +496,10 @@ bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
     } else if (S_ISREG(st.st_mode)) {
       entry.kind = TreeEntry::Kind::File;
       entry.size = static_cast<std::uint64_t>(st.st_size);
+      const char* fileName = d->d_name;
+      entry.readContents = [fd, fileName](const ChunkSink& sink) {
+        return ReadFileAt(fd, fileName, sink);
+      };
     } else {
       entry.kind = TreeEntry::Kind::Special;
     }
@@ -498,6 +533,36 @@ bool WalkTree(const PString& root, bool grantOwner,
   if (fd.fd < 0) return false;
   std::string prefix;
   return WalkFolderFd(fd.fd, prefix, grantOwner, visit);
+}
+
+bool SetFolderTime(const PString& root, std::string_view relative, std::int64_t utcSeconds) {
+  FolderFd fd(OpenFolderAt(AT_FDCWD, root.c_str()));
+  while (fd.fd >= 0 && !relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string part(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (part.empty()) continue;
+    const int next = OpenFolderAt(fd.fd, part.c_str());
+    close(fd.fd);
+    fd.fd = next;
+  }
+  if (fd.fd < 0) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(utcSeconds);
+  times[1].tv_nsec = 0;
+  return futimens(fd.fd, times) == 0;
+}
+
+std::int64_t LocalToUtc(std::int64_t localSeconds) {
+  // The local clock's fields, as if it were UTC, given to mktime.
+  const time_t asUtc = static_cast<time_t>(localSeconds);
+  struct tm fields;
+  if (!gmtime_r(&asUtc, &fields)) return localSeconds;
+  fields.tm_isdst = -1;
+  const time_t utc = mktime(&fields);
+  return utc == static_cast<time_t>(-1) ? localSeconds : static_cast<std::int64_t>(utc);
 }
 
 // ---- Files -------------------------------------------------------------------------

@@ -517,6 +517,42 @@ void GrantOwner(const std::wstring& folder, DWORD attr) {
     SetFileAttributesW(folder.c_str(), attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
+// Whole seconds since 1970 of a FILETIME taken as UTC.
+std::int64_t UnixSeconds(const FILETIME& ft) {
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+  return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) / 10000000LL;
+}
+
+// The same moment on the local clock, with the rules of that date.
+std::int64_t LocalSeconds(const FILETIME& ft) {
+  SYSTEMTIME utc, local;
+  FILETIME asUtc;
+  if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &asUtc))
+    return UnixSeconds(ft);
+  return UnixSeconds(asUtc);
+}
+
+bool ReadWholeFile(const std::wstring& path, const ChunkSink& sink) {
+  Handle h(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return false;
+  thread_local std::vector<char> buffer(std::size_t{1} << 18);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+      return false;
+    if (n == 0) return true;
+    sink(std::string_view(buffer.data(), n));
+  }
+}
+
 bool WalkFolder(const std::wstring& folder, std::string& prefix, bool grantOwner,
                 std::uint64_t& unknownIds, const std::function<void(const TreeEntry&)>& visit) {
   WIN32_FIND_DATAW d;
@@ -530,6 +566,8 @@ bool WalkFolder(const std::wstring& folder, std::string& prefix, bool grantOwner
     std::wstring full = folder + L"\\" + d.cFileName;
     TreeEntry entry;
     entry.path = prefix + Narrow(d.cFileName);
+    entry.utcTime = UnixSeconds(d.ftLastWriteTime);
+    entry.localTime = LocalSeconds(d.ftLastWriteTime);
     if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // Never entered, whatever it leads to.
       entry.kind = TreeEntry::Kind::Link;
@@ -540,6 +578,7 @@ bool WalkFolder(const std::wstring& folder, std::string& prefix, bool grantOwner
     } else {
       entry.kind = TreeEntry::Kind::File;
       entry.size = static_cast<std::uint64_t>(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+      entry.readContents = [&full](const ChunkSink& sink) { return ReadWholeFile(full, sink); };
     }
     // The listing has no file ids; a file that cannot be asked gets one of
     // its own, so it is never taken for another's link.
@@ -567,6 +606,40 @@ bool WalkFolder(const std::wstring& folder, std::string& prefix, bool grantOwner
 }
 
 }  // namespace
+
+bool SetFolderTime(const PString& root, std::string_view relative, std::int64_t utcSeconds) {
+  std::string path = root.str();
+  if (!relative.empty()) path += "/" + std::string(relative);
+  Handle h(CreateFileW(SysPath(path, true).c_str(), FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(utcSeconds * 10000000LL + 116444736000000000LL);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return SetFileTime(h.get(), nullptr, nullptr, &ft) != 0;
+}
+
+std::int64_t LocalToUtc(std::int64_t localSeconds) {
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(localSeconds * 10000000LL + 116444736000000000LL);
+  FILETIME asLocal, utc;
+  asLocal.dwLowDateTime = static_cast<DWORD>(ticks);
+  asLocal.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SYSTEMTIME local, system;
+  if (!FileTimeToSystemTime(&asLocal, &local) ||
+      !TzSpecificLocalTimeToSystemTime(nullptr, &local, &system) ||
+      !SystemTimeToFileTime(&system, &utc))
+    return localSeconds;
+  return UnixSeconds(utc);
+}
 
 bool WalkTree(const PString& root, bool grantOwner,
               const std::function<void(const TreeEntry&)>& visit) {

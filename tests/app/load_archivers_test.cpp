@@ -23,6 +23,8 @@ TEST(ReadArchiverList, OneTypePerSectionInFileOrder) {
             "extract=unzip @ArcName\n"
             "add=zip -r @ArcName .\n"
             "test=unzip -t @ArcName\n"
+            "list=7z l -slt @ArcName\n"
+            "listformat=7z-slt\n"
             "[ARJ]\n"
             "test=arj t @ArcName\n"
             "add=arj a @ArcName\n"
@@ -44,12 +46,15 @@ TEST(ReadArchiverList, OneTypePerSectionInFileOrder) {
   EXPECT_EQ(zip->ExtractCommand.Text(), PString("unzip @ArcName"));
   EXPECT_EQ(zip->AddCommand.Text(), PString("zip -r @ArcName ."));
   EXPECT_EQ(zip->TestCommand.Text(), PString("unzip -t @ArcName"));
+  EXPECT_EQ(zip->ListCommand.Text(), PString("7z l -slt @ArcName"));
+  EXPECT_EQ(zip->ListOutput, ListFormat::SevenZipSlt);
 
   ArchiverDef* arj = list->Items.At(1);
   EXPECT_EQ(arj->Extension.Text(), PString("arj"));
   EXPECT_EQ(arj->ExtractCommand.Text(), PString("arj x @ArcName"));
   EXPECT_EQ(arj->AddCommand.Text(), PString("arj a @ArcName"));
   EXPECT_EQ(arj->TestCommand.Text(), PString("arj t @ArcName"));
+  EXPECT_EQ(arj->ListOutput, ListFormat::Lines);
 
   // Missing keys give empty values.
   ArchiverDef* rar = list->Items.At(2);

@@ -209,7 +209,7 @@ TEST(ArchiverCommandsTest, TimeLimitAndUnreadableListingAreKindsOfTheirOwn) {
     def.TimeLimitSeconds = 1;
     def.SetFileName(PString(dir / "a.zip"));
     EXPECT_TRUE(def.Test() == c.test);
-    Listing listing;
+    Manifest listing;
     const ArchiverResult list = def.List(listing);
     EXPECT_TRUE(list == c.list);
     EXPECT_EQ(list.Succeeded(), c.list.Succeeded());
@@ -272,44 +272,6 @@ TEST(ArchiverCommandsTest, OverLongCommandIsRefused) {
     EXPECT_EQ(fs::exists(dir / "w"), c.code == 0);
     EXPECT_EQ(def.Test().Code(), c.code);
     EXPECT_EQ(fs::exists(dir / "MARK"), c.code == 0);
-  }
-}
-
-}  // namespace
-}  // namespace tulm
-
-namespace tulm {
-namespace {
-
-TEST(ArchiverCommandsTest, ListingsAreReadBySizeAndName) {
-  struct Case {
-    const char* text;
-    bool ok;
-    std::uint64_t files, bytes;
-    std::vector<std::string> names;
-  };
-  const Case cases[] = {
-      {"", true, 0, 0, {}},
-      {"12 a.txt\n0 sub/b c\n", true, 2, 12, {"a.txt", "sub/b c"}},
-      {"12 a.txt\r\n\r\n3 b", true, 2, 15, {"a.txt", "b"}},
-      // A name is optional: only counts and sizes are compared.
-      {"7\n", true, 1, 7, {""}},
-      {"18446744073 big\n", true, 1, 18446744073ULL, {"big"}},
-      {"12345678901234567890 too big\n", false, 0, 0, {}},
-      {"total 12\n", false, 0, 0, {}},
-      {" 12 a\n", false, 0, 0, {}},
-      {"12\ta\n", false, 0, 0, {}},
-      {"-1 a\n", false, 0, 0, {}},
-      {"12 a\nlsar: error\n", false, 0, 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Listing listing;
-    ASSERT_EQ(ParseListing(c.text, listing), c.ok);
-    if (!c.ok) continue;
-    EXPECT_EQ(listing.files, c.files);
-    EXPECT_EQ(listing.bytes, c.bytes);
-    EXPECT_EQ(listing.names, c.names);
   }
 }
 

@@ -56,11 +56,12 @@ TEST_F(ContentCheck, ListingsOfBothSidesMustMatchTheWorkFolder) {
   const Case cases[] = {
       {"both listings match", "", "", "", ""},
       {"one member more listed than unpacked", "", "ARJ-l", "printf '1 a.txt\\n2 b.txt\\n'\n",
-       "contents differ on [@]: 2 files, 3 bytes listed; 1 file, 1 byte unpacked."},
+       "contents differ on [@]: b.txt listed, nothing unpacked."},
       {"a member of another size", "", "ARJ-l", "echo 5 a.txt\n",
-       "contents differ on [@]: 1 file, 5 bytes listed; 1 file, 1 byte unpacked."},
-      {"the new archive holds less than was packed", "", "ZIP-l", "true\n",
-       "contents differ on [@]: 0 files, 0 bytes listed; 1 file, 1 byte to pack."},
+       "contents differ on [@]: a.txt: 5 bytes listed, 1 byte unpacked."},
+      {"the new archive holds another name than was packed", "", "ZIP-l", "echo 1 A.TXT\n",
+       "contents differ on [@]: A.TXT listed, a.txt to pack."},
+      {"the new archive lists nothing", "", "ZIP-l", "true\n", "listing mistake on [@]."},
       {"the list command fails", "", "ARJ-l", "echo 1 a.txt; exit 3\n", "listing mistake on [@]."},
       {"the list command prints no listing", "", "ARJ-l", "echo total 1\n",
        "listing mistake on [@]."},
@@ -107,17 +108,9 @@ TEST_F(ContentCheck, ALinkWhereTheListingHasAFileIsAMistake) {
   MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"x", "x"}});
   std::string bytes = ReadFile(data_ / "OLD.ARJ");
   CommandResult r = Run({"*.*"});
-  // The counts differ first; with a second file they would not.
   ExpectMistake(r,
                 "contents differ on [" + InData("OLD.ARJ") +
-                    "]: 2 files, 6 bytes listed; 1 file, 6 bytes unpacked. next archive!",
-                "OLD.ARJ", bytes);
-
-  Hook("ARJ-x", "ln -s gone b && echo hello > a && : > c && exit 100\n");
-  r = Run({"*.*"});
-  ExpectMistake(r,
-                "contents differ on [" + InData("OLD.ARJ") +
-                    "]: [b] is a link, listed as a file. next archive!",
+                    "]: b: file listed, link unpacked. next archive!",
                 "OLD.ARJ", bytes);
 }
 

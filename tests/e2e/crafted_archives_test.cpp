@@ -23,8 +23,8 @@ bool HaveTools(const std::string& tools) {
 class CraftedArchives : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools("tar gzip zip unzip zipinfo 7z arj lsar jq"))
-      GTEST_SKIP() << "needs tar, gzip, zip, unzip, 7z, arj, lsar and jq";
+    if (!HaveTools("tar gzip zip unzip zipinfo 7z arj lsar"))
+      GTEST_SKIP() << "needs tar, gzip, zip, unzip, zipinfo, 7z, arj and lsar";
     exe_ = InstallTulm(tmp_.path() / "bin", ReadFile(DataDir() / "tulm.ctl"),
                        ReadFile(DataDir() / "archives.ini"));
     fs::create_directories(tree_);
@@ -136,14 +136,14 @@ TEST_F(CraftedArchives, ShippedTemplatesTakeNamesLiterally) {
   // One archive for each different form of extract and list template (7Z
   // and BZ2 take theirs in the same form as ARJ and GZ).
   const Type types[] = {
-      {"made/arj/default.arj", "7z"},
-      {"real/lzh/lha213_lh5.lzh", "lhasa bsdtar"},
-      {"real/lzh/pmarc2_pm2.pma", "lhasa"},
+      {"made/arj/default.arj", "arj"},
+      {"real/lzh/lha213_lh5.lzh", "bsdtar unar"},
+      {"real/lzh/pmarc2_pm2.pma", "unar"},
       {"made/arc/default.arc", "nomarch"},
       {"real/zoo/t.zoo", "unar"},
       {"real/rar/testfile.rar5.rar", "unar bsdtar"},
       {"made/cab/gcab-stored.cab", "cabextract"},
-      {"made/tar/gnu.tar.gz", "unar"},
+      {"made/gz/big.txt.gz", "unar"},
       {"made/xz/big.txt.xz", "unar xz"},
       {"made/tar/ustar.tar", "tar"},
   };
@@ -193,8 +193,7 @@ TEST_F(CraftedArchives, ShippedTemplatesTakeNamesLiterally) {
 // second tool lists more than came out, the content check catches it; where
 // every Debian tool agrees with the extractor, the loss cannot be told.
 TEST_F(CraftedArchives, DamageTheExtractorCannotSee) {
-  if (!HaveTools("lhasa bsdtar unar cabextract"))
-    GTEST_SKIP() << "needs lhasa, bsdtar, unar and cabextract";
+  if (!HaveTools("bsdtar unar cabextract")) GTEST_SKIP() << "needs bsdtar, unar and cabextract";
   enum class Seen { kMistake, kNobody };
   struct Case {
     const char* what;
@@ -206,7 +205,7 @@ TEST_F(CraftedArchives, DamageTheExtractorCannotSee) {
   };
   const Case cases[] = {
       // The size of the second member's header: 7z stops there, but its
-      // listing warns of data after the end.
+      // listing tells of data after the end.
       {"ARJ header size zeroed", "made/arj/default.arj", 1071, 2, false, Seen::kMistake},
       // An empty header is the end mark of LZH: every tool stops there.
       {"LZH header zeroed", "made/lzh/jlha-lh5.lzh", 988, 42, false, Seen::kNobody},
@@ -240,7 +239,7 @@ TEST_F(CraftedArchives, DamageTheExtractorCannotSee) {
     SCOPED_TRACE(c.what);
     fs::path file = tree_ / std::to_string(i) / fs::path(c.fixture).filename();
     if (c.seen == Seen::kMistake) {
-      EXPECT_NE(r.output.find(" on [" + file.string() + "]. next archive!"), std::string::npos)
+      EXPECT_NE(r.output.find(" [" + file.string() + "]. next archive!"), std::string::npos)
           << r.output;
       EXPECT_TRUE(ReadFile(file) == bytes[i]) << "the source changed";
     } else {

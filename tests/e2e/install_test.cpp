@@ -108,7 +108,7 @@ TEST(DebianPackage, BuildsInstallsConvertsAndRemoves) {
   EXPECT_EQ(RunCommand("dpkg-deb -I " + quoted + " conffiles").output,
             "/etc/tulm/tulm.ctl\n/etc/tulm/archives.ini\n");
   std::string depends = RunCommand("dpkg-deb -f " + quoted + " Depends").output;
-  for (const char* archiver : {"zip", "unzip", "p7zip-full", "lhasa", "unar", "libc6"})
+  for (const char* archiver : {"zip", "unzip", "p7zip-full", "arj", "unar", "libc6"})
     EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + archiver + "[ ,\n]")))
         << archiver << " in " << depends;
 

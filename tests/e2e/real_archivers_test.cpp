@@ -20,7 +20,6 @@ namespace {
 // Unpacks an archive into the current folder with the format's own tool;
 // "$1" is the archive.
 constexpr char kArj[] = "arj x -y \"$1\" >/dev/null";
-constexpr char kLha[] = "lhasa xqf \"$1\"";
 constexpr char kArc[] = "arc xo \"$1\" >/dev/null";
 constexpr char kUnar[] = "unar -q -D \"$1\"";
 constexpr char kBsdtar[] = "bsdtar -xf \"$1\"";
@@ -57,7 +56,7 @@ struct Family {
 const std::vector<Family>& Families() {
   static const std::vector<Family> families = {
       {"ARJ",
-       {"7z", "arj"},
+       {"arj"},
        {{"real/arj/t.arj", kArj},
         {"made/arj/default.arj", kArj},
         {"made/arj/m4.arj", kArj},
@@ -67,26 +66,28 @@ const std::vector<Family>& Families() {
         {"made/arj/default.arj", Harm::kCut},
         {"made/arj/default.arj", Harm::kFlip}}},
       {"LZH",
-       {"lhasa", "bsdtar", "lsar"},
-       {{"real/lzh/larc333_lz5.lzs", kLha},
-        {"real/lzh/lha213_lh5.lzh", kLha},
-        {"real/lzh/lha213_subdir.lzh", kLha},
-        {"real/lzh/lharc113_lh1.lzh", kLha},
-        {"real/lzh/pmarc2_pm2.pma", kLha},
-        {"real/lzh/t.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header0.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header1.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header2.lzh", kLha},
-        {"real/lzh/test_read_format_lha_header3.lzh", kLha},
-        {"real/lzh/test_read_format_lha_lh6.lzh", kLha},
-        {"real/lzh/test_read_format_lha_lh7.lzh", kLha},
-        {"made/lzh/jlha-h0.lzh", kLha},
-        {"made/lzh/jlha-h1.lzh", kLha},
-        {"made/lzh/jlha-lh0.lzh", kLha},
-        {"made/lzh/jlha-lh5.lzh", kLha},
-        {"made/lzh/jlha-lh7.lzh", kLha}},
-       // lhasa alone takes a broken header for the end of the archive and
-       // exits 0 with part of the files: both of these would lose files.
+       {"bsdtar", "unar", "lsar"},
+       {{"real/lzh/larc333_lz5.lzs", kUnar},
+        {"real/lzh/lha213_lh5.lzh", kUnar},
+        {"real/lzh/lha213_subdir.lzh", kUnar},
+        {"real/lzh/lharc113_lh1.lzh", kUnar},
+        {"real/lzh/pmarc2_pm2.pma", kUnar},
+        {"real/lzh/t.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_header0.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_header1.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_header2.lzh", kUnar},
+        // Level-3 headers: unar cannot read them, and lhasa, which can, writes
+        // DOS names in lower case.
+        {"real/lzh/test_read_format_lha_header3.lzh", kFails},
+        {"real/lzh/test_read_format_lha_lh6.lzh", kUnar},
+        {"real/lzh/test_read_format_lha_lh7.lzh", kUnar},
+        {"made/lzh/jlha-h0.lzh", kUnar},
+        {"made/lzh/jlha-h1.lzh", kUnar},
+        {"made/lzh/jlha-lh0.lzh", kUnar},
+        {"made/lzh/jlha-lh5.lzh", kUnar},
+        {"made/lzh/jlha-lh7.lzh", kUnar}},
+       // lhasa alone took a broken header for the end of the archive and
+       // exited 0 with part of the files: none of these may lose files.
        {{"real/lzh/test_read_format_lha_header0.lzh", Harm::kCut},
         {"real/lzh/test_read_format_lha_header0.lzh", Harm::kFlip},
         {"made/lzh/jlha-lh5.lzh", Harm::kCut},
@@ -365,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DamagedArchives, testing::ValuesIn(FamilyNames
 
 class RealNesting : public RealTree {
  protected:
-  void SetUp() override { Prepare({"tar", "arj", "lhasa", "bsdtar", "unar"}); }
+  void SetUp() override { Prepare({"tar", "arj", "bsdtar", "unar"}); }
 };
 
 // With /n the archives inside an archive are converted before it is packed
@@ -404,8 +405,8 @@ TEST_F(RealNesting, ArchivesInsideAreConvertedToo) {
 class RealNames : public RealTree {
  protected:
   void SetUp() override {
-    Prepare({"7z", "arj", "lhasa", "bsdtar", "lsar", "nomarch", "arc", "unar", "cabextract", "tar",
-             "gzip", "bzip2", "xz"});
+    Prepare({"7z", "arj", "bsdtar", "lsar", "nomarch", "arc", "unar", "cabextract", "tar", "gzip",
+             "bzip2", "xz"});
   }
 };
 
@@ -416,9 +417,9 @@ TEST_F(RealNames, NamesWithShellCharactersConvertAsPlainNames) {
   const std::string folder = "odd 'dir' $(touch PWNED) [1];&";
   const std::vector<std::pair<Fixture, std::string>> cases = {
       {{"made/arj/default.arj", kArj}, "o'ne & two.arj"},
-      {{"made/lzh/jlha-lh5.lzh", kLha}, "$(touch PWNED) `x`.lzh"},
-      {{"real/lzh/larc333_lz5.lzs", kLha}, "-dash [1].lzs"},
-      {{"real/lzh/pmarc2_pm2.pma", kLha}, "\\back\\slash.pma"},
+      {{"made/lzh/jlha-lh5.lzh", kUnar}, "$(touch PWNED) `x`.lzh"},
+      {{"real/lzh/larc333_lz5.lzs", kUnar}, "-dash [1].lzs"},
+      {{"real/lzh/pmarc2_pm2.pma", kUnar}, "\\back\\slash.pma"},
       {{"made/arc/default.arc", kArc}, "*star?.arc"},
       {{"real/zoo/t.zoo", kUnar}, "a\"quote\".zoo"},
       {{"real/rar/test_read_format_rar.rar", kBsdtar}, "a;b|c *.rar"},
@@ -450,7 +451,7 @@ TEST_F(RealNames, NamesWithShellCharactersConvertAsPlainNames) {
 
 class ClosedDescriptors : public RealTree {
  protected:
-  void SetUp() override { Prepare({"7z", "arj", "lhasa", "bsdtar", "lsar"}); }
+  void SetUp() override { Prepare({"arj", "bsdtar", "unar", "lsar"}); }
 };
 
 // Started with its input and error output closed (`2>&-`), tulm converts as
@@ -458,7 +459,7 @@ class ClosedDescriptors : public RealTree {
 // error messages or their reads.
 TEST_F(ClosedDescriptors, ConvertAsEver) {
   const std::vector<Fixture> fixtures = {{"made/arj/default.arj", kArj},
-                                         {"made/lzh/jlha-lh5.lzh", kLha}};
+                                         {"made/lzh/jlha-lh5.lzh", kUnar}};
   std::vector<fs::path> placed;
   for (const Fixture& f : fixtures) {
     std::string bytes = ReadFile(FixturesDir() / f.path);

@@ -22,6 +22,9 @@ TEST_F(PipelineTest, StartUpThatCannotWorkIsFatal) {
       {"target type lost a line", "",
        "[ZIP]\nextension=ZIP\nadd=" + std::string(260, 'z') + "\n[ARJ]\n", "",
        "target type unusable in archives file [" + ini + "]"},
+      {"a listing format that is not known", "",
+       "[ZIP]\nextension=ZIP\nadd=true\n[ARJ]\nextension=ARJ\nlist=true\nlistformat=json\n", "",
+       "unknown listformat [json] in archives file [" + ini + "]"},
       // Nothing could ever be converted; the comments above the first
       // header make no nameless type in front of it.
       // A default in place of what was meant could convert an upload

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -841,4 +842,79 @@ TEST(NamesTest, RenameNoReplaceNeverOverwrites) {
   EXPECT_FALSE(test::fs::exists(dir / "new"));
 }
 
+}  // namespace tulm::platform
+
+namespace tulm::platform {
+namespace {
+
+// The proof compares what the walk tells with an archive's listing: times
+// in UTC and on the local clock, permission bits, and the bytes, read
+// without following a link.
+TEST(WalkTreeTest, TellsTimesModesAndReadsFilesWhole) {
+  ScopedTempDir tmp;
+  const test::fs::path root = tmp.path() / "work";
+  WriteFile(root / "sub" / "x.bin", std::string(300000, 'x'));
+  WriteFile(root / "run", "#!/bin/sh\n");
+  test::SetFileMode(root / "run", 0750);
+  test::SetMtime(root / "run", 981173106);
+  test::fs::create_symlink("run", root / "ln");
+  const char* tz = std::getenv("TZ");
+  const std::string savedTz = tz ? tz : "";
+  setenv("TZ", "UTC-2", 1);
+  tzset();
+
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, TreeEntry> seen;
+  ASSERT_TRUE(WalkTree(PString(root.string()), false, [&](const TreeEntry& e) {
+    seen[e.path] = e;
+    EXPECT_EQ(static_cast<bool>(e.readContents), e.kind == TreeEntry::Kind::File) << e.path;
+    if (e.readContents) {
+      std::string got;
+      EXPECT_TRUE(e.readContents([&](std::string_view chunk) { got.append(chunk); }));
+      bytes[e.path] = got;
+    }
+  }));
+  if (tz) {
+    setenv("TZ", savedTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+
+  EXPECT_EQ(bytes["sub/x.bin"], std::string(300000, 'x'));
+  EXPECT_EQ(bytes["run"], "#!/bin/sh\n");
+  EXPECT_EQ(bytes.count("ln"), 0u);
+  EXPECT_EQ(seen["run"].utcTime, 981173106);
+  EXPECT_EQ(seen["run"].localTime, 981173106 + 7200);
+  EXPECT_TRUE(seen["run"].hasMode);
+  EXPECT_EQ(seen["run"].mode, 0750u);
+  EXPECT_EQ(seen["ln"].kind, TreeEntry::Kind::Link);
+}
+
+// A folder's own time is set through the folders above it, never through a
+// link; a local time is turned into UTC by the rules of its date.
+TEST(WalkTreeTest, FolderTimesAreSetAndLocalTimesTurnedIntoUtc) {
+  ScopedTempDir tmp;
+  const test::fs::path root = tmp.path() / "work";
+  test::fs::create_directories(root / "a" / "b");
+  test::fs::create_directories(tmp.path() / "elsewhere");
+  test::fs::create_directory_symlink(tmp.path() / "elsewhere", root / "ln");
+  EXPECT_TRUE(SetFolderTime(PString(root.string()), "a/b", 981173106));
+  EXPECT_TRUE(SetFolderTime(PString(root.string()), "a", 315532802));
+  EXPECT_EQ(test::GetTimes(root / "a" / "b").mtimeSec, 981173106);
+  EXPECT_EQ(test::GetTimes(root / "a").mtimeSec, 315532802);
+  EXPECT_FALSE(SetFolderTime(PString(root.string()), "ln", 981173106));
+  EXPECT_FALSE(SetFolderTime(PString(root.string()), "missing", 981173106));
+  EXPECT_NE(test::GetTimes(tmp.path() / "elsewhere").mtimeSec, 981173106);
+
+  {
+    test::ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    EXPECT_EQ(LocalToUtc(981173106 + 3600), 981173106);  // February: one hour east
+    EXPECT_EQ(LocalToUtc(993441906 + 7200), 993441906);  // June: two hours
+  }
+  tzset();
+}
+
+}  // namespace
 }  // namespace tulm::platform

@@ -162,6 +162,21 @@ TEST(Win32Folders, WalkTreeSeesEveryEntryAndOpensFoldersUp) {
   ASSERT_EQ(GetAttributes(P(root / "locked"), attr), kOk);
   EXPECT_EQ(attr & kAttrReadOnly, 0);
   EXPECT_FALSE(WalkTree(P(root / "missing"), false, [](const TreeEntry&) {}));
+
+  // A file's bytes are read during the visit; a folder's own time is set
+  // and read back.
+  ASSERT_TRUE(SetFolderTime(P(root), "a/b", 981173106));
+  std::string top;
+  ASSERT_TRUE(WalkTree(P(root), false, [&](const TreeEntry& e) {
+    if (e.path == "top.txt") {
+      EXPECT_TRUE(e.readContents([&](std::string_view chunk) { top.append(chunk); }));
+    }
+    if (e.path == "a/b") {
+      EXPECT_EQ(e.utcTime, 981173106);
+    }
+  }));
+  EXPECT_EQ(top, "top!!");
+  EXPECT_FALSE(SetFolderTime(P(root), "top.txt", 981173106));
 }
 
 // Goes back to the folder it was made in, so the temporary one can go.
