@@ -130,13 +130,14 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
 
     // A read-only source is never erased, nor one whose new archive could
     // not be moved (and its work folder is gone); the others are replaced,
-    // and the description file follows with its CR LF line ends.
+    // and the description file follows in its own order, with its CR LF
+    // line ends.
     EXPECT_EQ(ListTree(data_),
               (std::vector<std::string>{"a&b %PATH% ^x.zip", "files.bbs", "one.zip", "ro.arj",
                                         "ro.zip", "stuck.arj", "stuck.zip/"}));
     EXPECT_EQ(ReadFile(data_ / "files.bbs"),
-              "\"a&b %PATH% ^x.zip\" A hostile name\r\n"
               "one.zip    The first one\r\n"
+              "\"a&b %PATH% ^x.zip\" A hostile name\r\n"
               "ro.zip     Read-only\r\n"
               "stuck.arj  Not moved\r\n");
     EXPECT_EQ(ReadFile(data_ / "one.zip"),
