@@ -128,22 +128,7 @@ bool ParseArjHeaders(std::uint64_t fileSize, const ReadAt& read, Manifest& manif
 }
 
 bool ReadArjHeaders(const PString& path, Manifest& manifest) {
-  platform::File file;
-  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
-  const std::int64_t size = file.Size();
-  if (size < 0) return false;
-  const ReadAt read = [&](std::uint64_t offset, std::size_t count, std::string& out) {
-    out.assign(count, '\0');
-    if (file.Seek(static_cast<std::int64_t>(offset)) != platform::kOk) return false;
-    std::size_t done = 0;
-    while (done < count) {
-      const std::int64_t got = file.Read(out.data() + done, count - done);
-      if (got <= 0) return false;
-      done += static_cast<std::size_t>(got);
-    }
-    return true;
-  };
-  return ParseArjHeaders(static_cast<std::uint64_t>(size), read, manifest);
+  return ParseArchiveFile(path, ParseArjHeaders, manifest);
 }
 
 }  // namespace tulm

@@ -170,7 +170,7 @@ bool ParseZipDirectory(std::uint64_t fileSize, const ReadAt& read, Manifest& man
   return at == bytes.size();
 }
 
-bool ReadZipDirectory(const PString& path, Manifest& manifest) {
+bool ParseArchiveFile(const PString& path, ArchiveParser parse, Manifest& manifest) {
   platform::File file;
   if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
   const std::int64_t size = file.Size();
@@ -186,7 +186,11 @@ bool ReadZipDirectory(const PString& path, Manifest& manifest) {
     }
     return true;
   };
-  return ParseZipDirectory(static_cast<std::uint64_t>(size), read, manifest);
+  return parse(static_cast<std::uint64_t>(size), read, manifest);
+}
+
+bool ReadZipDirectory(const PString& path, Manifest& manifest) {
+  return ParseArchiveFile(path, ParseZipDirectory, manifest);
 }
 
 }  // namespace tulm

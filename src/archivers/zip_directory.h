@@ -13,6 +13,14 @@ namespace tulm {
 // all there.
 using ReadAt = std::function<bool(std::uint64_t offset, std::size_t count, std::string& out)>;
 
+// A reader of an archive's own structure, given the file's size and its
+// bytes.
+using ArchiveParser = bool (*)(std::uint64_t fileSize, const ReadAt& read, Manifest& manifest);
+
+// Opens the file read-only and parses it with parse; false when it cannot
+// be read or parse says no.
+[[nodiscard]] bool ParseArchiveFile(const PString& path, ArchiveParser parse, Manifest& manifest);
+
 // The members of a ZIP file as its central directory gives them: names as
 // stored, sizes (ZIP64 too), CRC-32, times (the UTC time of the extended
 // timestamp where there is one, else the DOS time), and for members made
