@@ -38,13 +38,19 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     report(WithoutBackslash(folder).str());
     return;
   }
-  if (entered) entered(folder);
-  // One pass over the folder: files are handed on as they come, subfolders
-  // kept to be walked afterwards (as plain texts: a PString holds room for
-  // the longest name, and a folder may have thousands of subfolders). The
-  // listing's own entry types spare a look at each entry where the file
-  // system gives them.
+  // One pass over the folder: files are kept (as plain texts: a PString
+  // holds room for the longest name) and handed on once the pass has told
+  // whether a journal stands among them, since an interrupted run's journal
+  // must be looked after before any archive it names; subfolders are
+  // walked afterwards. The listing's own entry types spare a look at each
+  // entry where the file system gives them.
   std::vector<std::string> subfolders;
+  struct File {
+    std::string name;
+    bool listedRegular;
+  };
+  std::vector<File> files;
+  bool journal = false;
   // A name given whole is the user's pick of one file rather than one the
   // walk came upon; it keeps the look before the open that any file named
   // on the command line gets.
@@ -59,17 +65,26 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
         subfolders.push_back(entry.name.str());
       continue;
     }
-    if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
-    // A work folder's journal: its run's business, or looked after when
-    // the folder was entered.
-    if (IsJournalName(entry.name)) continue;
-    if (!Fits(folder, entry.name)) {
-      report(folder.str() + entry.name.str());
+    // A work folder's journal, whatever the mask: its run's business, or
+    // looked after before the folder's files.
+    if (IsJournalName(entry.name)) {
+      journal = true;
       continue;
     }
-    visit(folder + entry.name, typesTold && entry.isRegular);
+    if (!pf::MatchPattern(pattern.view(), entry.name.view())) continue;
+    files.push_back({entry.name.str(), typesTold && entry.isRegular});
   }
   search.Close();
+
+  if (journal && entered) entered(folder);
+  for (const File& file : files) {
+    const PString name(file.name);
+    if (!Fits(folder, name)) {
+      report(folder.str() + file.name);
+      continue;
+    }
+    visit(folder + name, file.listedRegular);
+  }
 
   for (const std::string& text : subfolders) {
     const PString name(text);

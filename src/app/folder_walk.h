@@ -20,7 +20,8 @@ namespace tulm {
 // visit's second argument says the folder listing showed the file as a
 // regular file (where the file system tells types in its listings); a name
 // given whole, without wildcards, is always looked at again when opened.
-// entered (when given) gets each folder before any of its files.
+// entered (when given) gets each folder that holds a work folder's journal,
+// before any of its files.
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString& path, bool listedRegular)>& visit,
                 const std::function<void(const std::string&)>& tooLong = {},
