@@ -9,11 +9,16 @@
 #include "app/folder_walk.h"
 #include "app/read_control_file.h"
 #include "platform/platform.h"
+#include "util/file_system.h"
 #include "util/strings.h"
 
 namespace tulm {
 
 namespace {
+
+bool HasWildcards(const PString& name) {
+  return name.view().find_first_of("*?") != std::string_view::npos;
+}
 
 void WriteBanner() {
   platform::WriteLine("");
@@ -23,34 +28,43 @@ void WriteBanner() {
 }
 
 void WriteUsage() {
-  platform::WriteLine("usage: tulm [/r] [/n] [/k] <filemask>");
+  platform::WriteLine("usage: tulm [/r] [/n] [/k] [/l] [/j [N]] [--] <mask, file or folder>...");
   platform::WriteLine("");
-  platform::WriteLine("       /r - recursive scan (with subfolders)");
-  platform::WriteLine("       /n - convert nested archives");
-  platform::WriteLine("       /k - don't keep archive filetime");
-  platform::WriteLine("       /l - list what would be converted, change nothing");
-  platform::WriteLine("       /j - convert several archives at once (one job per core)");
-  platform::WriteLine("       -r -n -k -l -j - the same switches");
-  platform::WriteLine("       -- - ends the switches: the next parameter is the mask");
-  platform::WriteLine("       --help, -h, /? - this text; --version - the version");
+  platform::WriteLine("       /r, -r, --recursive     recursive scan (with subfolders)");
+  platform::WriteLine("       /n, -n, --nested        convert nested archives");
+  platform::WriteLine("       /k, -k, --no-keep-time  don't keep archive filetime");
+  platform::WriteLine(
+      "       /l, -l, --list          list what would be converted, change nothing (--dry-run)");
+  platform::WriteLine(
+      "       /j, -j [N], --jobs[=N]  convert N archives at once (no N: one job per core)");
+  platform::WriteLine("       --                      ends the switches: the rest are operands");
+  platform::WriteLine("       --help, -h, /?          this text; --version - the version");
   platform::WriteLine("");
-  platform::WriteLine("The mask is the last parameter; quote it, so the shell leaves it alone.");
+  platform::WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
+  platform::WriteLine("(every file in it); quote masks, so the shell leaves them alone.");
   platform::WriteLine("Settings: " + ControlFilePath(platform::ParamStr(0)).str());
   platform::WriteLine("");
   platform::WriteLine("  tulm '*.*'                      every archive in the current folder");
   platform::WriteLine(
-      "  tulm /r /n '/srv/files/*.*'     a whole tree, archives inside archives too");
+      "  tulm -rn /srv/files             a whole tree, archives inside archives too");
   platform::WriteLine(
       "  tulm /k '*.arj'                 only ARJ files; new archives get today's time");
+  platform::WriteLine("  tulm A.ARJ B.LZH                these two");
   platform::WriteLine(
       "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it");
   platform::WriteLine("  tulm -l -r '*.*'                what a run over the tree would convert");
 }
 
+// A line about the command line, also on standard error for a script.
+void CommandLineError(const std::string& message) {
+  platform::WriteLine(message);
+  platform::WriteErrorLine(message);
+}
+
 CommandLine ReadCommandLine() {
   std::vector<std::string> params;
   for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamText(i));
-  return ParseCommandLine(params);
+  return ParseCommandLine(params, platform::PathSeparator() == '/');
 }
 
 }  // namespace
@@ -70,9 +84,11 @@ ConverterApp::ConverterApp() {
       platform::FlushConsole();
       platform::ExitProgram(kExitOk);
     case CommandLine::Action::UnknownSwitch:
-      platform::WriteLine("unknown switch [" + line.Unknown + "]");
-      [[fallthrough]];
+      CommandLineError("unknown switch [" + line.Unknown + "]");
+      WriteUsage();
+      Fatal("");
     case CommandLine::Action::Usage:
+      CommandLineError("no mask, file or folder given");
       WriteUsage();
       Fatal("");
     default:
@@ -81,7 +97,7 @@ ConverterApp::ConverterApp() {
   ReadControlFile();
   LoadArchivers();
   ApplySwitches(line);
-  FixMask(line);
+  ResolveOperands(line);
   FolderLists = std::make_unique<ObjectList<DescriptionList>>();
   ConvertedNames = std::make_unique<MadeArchives>();
   // Equals no real folder, so the first file always opens a new one.
@@ -102,7 +118,7 @@ void ConverterApp::FreeMembers() {
   FreeObject(Archivers);
   FreeObject(ConvertedNames);
   ArchivesFile.Assign("");
-  Mask.Assign("");
+  Targets.clear();
   CurrentFolder.Assign("");
 }
 
@@ -122,41 +138,55 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   if (line.Nested) Nested = true;
   if (line.NoKeepTime) KeepTime = false;
   ListOnly = line.List;
-  JobsSwitch = line.JobsSwitch;
+  JobsOverride = line.Jobs;
   NestedRun = line.NestedRun;
   NestedSwitches.clear();
   for (const std::string& s : NestedRunSwitches(line)) NestedSwitches.emplace_back(s);
 }
 
-void ConverterApp::FixMask(const CommandLine& line) {
-  Mask.Assign(PString(line.Mask));
-  // On the systems the program comes from a lone switch names no file; here
-  // "/r" would name the root folder's "r" and, with /r, walk everything.
-  if (line.MaskIsSwitch) {
-    MaskMatchesNothing = true;
-    return;
+void ConverterApp::ResolveOperands(const CommandLine& line) {
+  Targets.clear();
+  std::vector<std::string> missing;
+  for (const std::string& operand : line.Operands) {
+    // The folder part is always made absolute: archivers run inside the
+    // work folder, and no path handed on can then begin with "-".
+    if (operand.size() > PString::kMax) Fatal("path too long [" + operand + "]");
+    PString parameter(operand);
+    PString folder = FolderOf(parameter);
+    PString name = NameOf(parameter);
+    PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
+    // A run that would walk nothing must not end as if all went well.
+    if (base.empty()) Fatal("cannot resolve the folder of [" + operand + "]");
+    if (base.size() >= PString::kMax || WithBackslash(base).size() + name.size() > PString::kMax)
+      Fatal("path too long [" + operand + "]");
+    PString full = WithBackslash(base) + name;
+    if (!IsFolder(base)) {
+      missing.push_back(operand);
+    } else if (name.empty() || name == PString(".") || name == PString("..") ||
+               (!HasWildcards(name) && IsFolder(full))) {
+      // A folder stands for every file in it.
+      PString inside = name.empty() ? base : platform::ExpandPath(full);
+      if (inside.empty()) Fatal("cannot resolve the folder of [" + operand + "]");
+      Targets.push_back({WithBackslash(inside), PString("*.*")});
+    } else if (!HasWildcards(name) && !IsFile(full) && !platform::IsLink(full)) {
+      missing.push_back(operand);
+    } else {
+      Targets.push_back({WithBackslash(base), name});
+    }
   }
-  // The folder part is always made absolute: archivers run inside the work
-  // folder, and no path handed on can then begin with "-".
-  PString parameter(line.Mask);
-  PString folder = FolderOf(parameter);
-  PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
-  std::string full = WithBackslash(base).str() + NameOf(parameter).str();
-  // A run that would walk nothing must not end as if all went well.
-  if (base.empty()) Fatal("cannot resolve the folder of [" + line.Mask + "]");
-  if (line.Mask.size() > PString::kMax || base.size() >= PString::kMax ||
-      full.size() > PString::kMax)
-    Fatal("path too long [" + line.Mask + "]");
-  Mask.Assign(PString(full));
+  if (missing.empty()) return;
+  for (const std::string& operand : missing) {
+    CommandLineError("not found [" + operand + "]");
+  }
+  Fatal("");
 }
 
 void ConverterApp::Run() {
-  PString mask = Mask.Text();
   if (ListOnly) {
-    ListFolder(MaskMatchesNothing ? PString() : WithBackslash(FolderOf(mask)), NameOf(mask));
+    ListTargets();
     return;
   }
-  if (!MaskMatchesNothing) ScanFolder(WithBackslash(FolderOf(mask)), NameOf(mask));
+  for (const WalkTarget& target : Targets) ScanFolder(target.Folder, target.Pattern);
   // A signal after the last archive still ends the run as an interruption.
   CheckInterrupt();
   SaveFolderLists();
@@ -203,7 +233,7 @@ void ConverterApp::WalkTooLong(const std::string& path) {
 int ConverterApp::JobCount() const {
   // A nested run works inside one archive: the outer run fills the cores.
   if (NestedRun) return 1;
-  int jobs = JobsSwitch ? 0 : Jobs;
+  int jobs = JobsOverride != CommandLine::kJobsUnset ? JobsOverride : Jobs;
   if (jobs == 0) {
     unsigned cores = std::thread::hardware_concurrency();
     jobs = cores == 0 ? 2 : static_cast<int>(cores);

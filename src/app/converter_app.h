@@ -137,7 +137,13 @@ class ConverterApp {
   // The code page of the description files; 0: none.
   int ListCodePage = 0;
   HeapStr ArchivesFile;
-  HeapStr Mask;
+  // What the operands name, in their order: a folder (ending with a
+  // separator) and the pattern of the files to take there.
+  struct WalkTarget {
+    PString Folder;
+    PString Pattern;
+  };
+  std::vector<WalkTarget> Targets;
   HeapStr CurrentFolder;
   std::unique_ptr<SortedStringList> FileListNames;
   std::unique_ptr<SortedStringList> ScanCommands;
@@ -151,8 +157,8 @@ class ConverterApp {
   RunTally Tally;
   // /l: name what would be converted, change nothing.
   bool ListOnly = false;
-  // /j: as many jobs as the machine has cores.
-  bool JobsSwitch = false;
+  // -j [N] for this run (0: one per core), or CommandLine::kJobsUnset.
+  int JobsOverride = -1;
   // Started by another run inside a work folder: no banner, no summary.
   bool NestedRun = false;
   // The switches a nested run is started with (the mask comes after them).
@@ -177,17 +183,16 @@ class ConverterApp {
   void ReadControlFile();
   void LoadArchivers();
   void ApplySwitches(const CommandLine& line);
-  void FixMask(const CommandLine& line);
+  // Makes Targets of the operands; an operand naming nothing that exists
+  // ends the run before anything is converted.
+  void ResolveOperands(const CommandLine& line);
   void ScanFolder(const PString& folder, const PString& pattern);
-  // A list run: the path and type of every file the walk would convert,
+  // A list run: the path and type of every file the walks would convert,
   // then the count per type.
-  void ListFolder(const PString& folder, const PString& pattern);
+  void ListTargets();
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
-  // Set when the last parameter cannot name a file to convert (a lone
-  // switch, or a mask too long to hold), so Run walks nothing.
-  bool MaskMatchesNothing = false;
 
   // The conversion of one archive (process_archive.cpp): Admit identifies
   // and locks it (null when it is not to be converted); RunSteps unpacks,

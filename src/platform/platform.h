@@ -492,6 +492,10 @@ std::string ParamText(int index);
 void WriteLine(std::string_view text);
 void WriteText(std::string_view text);
 void FlushConsole();
+// Writes a line to standard error too, for a script that reads only that;
+// nothing where standard error goes where standard output goes (the same
+// terminal, file or pipe), which has the line already.
+void WriteErrorLine(std::string_view text);
 // Sends this thread's console text into buffer (nullptr: to the console
 // again), so the lines of work done on the side can be printed later, whole.
 // The output of the commands this thread starts then goes there too.

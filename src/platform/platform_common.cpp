@@ -209,6 +209,15 @@ void WriteText(std::string_view text) {
   WriteToConsole(text, false);
 }
 
+void WriteErrorLine(std::string_view text) {
+  if (threadConsole || ErrorIsOutput()) return;
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
+  std::fflush(stdout);
+  const std::string line = Escaped(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void FlushConsole() {
   if (threadConsole) return;
   std::lock_guard<std::mutex> lock(ConsoleMutex());

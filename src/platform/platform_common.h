@@ -18,6 +18,10 @@ std::vector<std::string>& CommandLineArguments();
 // The buffer this thread's console text goes to, or nullptr.
 std::string* ThreadConsoleBuffer();
 
+// Whether standard error goes where standard output goes (one terminal,
+// file or pipe).
+bool ErrorIsOutput();
+
 // The clock a test pinned, if any.
 std::optional<DateTime>& PinnedClock();
 

@@ -1087,6 +1087,13 @@ void NoteConsoleFailure(bool readerGone) {
   gConsoleFailed.store(1);
 }
 
+bool ErrorIsOutput() {
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 void WriteRaw(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());

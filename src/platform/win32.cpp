@@ -1231,6 +1231,20 @@ void EndBySignal(int sig) {
   ExitProgram(128 + sig);
 }
 
+bool ErrorIsOutput() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (out == err) return true;
+  // Two handles of one console window.
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) && GetConsoleMode(err, &mode)) return true;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(err, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 void WriteRaw(std::string_view text) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!text.empty()) {

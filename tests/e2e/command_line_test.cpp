@@ -37,7 +37,7 @@ TEST_F(PipelineTest, HelpVersionAndUnknownSwitchesConvertNothing) {
     std::string pattern;  // the whole output
   };
   const std::string banner = "\nDorsk's archive converter v0\\.4\n[^\n]*\n\n";
-  const std::string usage = "usage: tulm \\[/r\\] \\[/n\\] \\[/k\\] <filemask>\n[^]*";
+  const std::string usage = "usage: tulm \\[/r\\] [^\n]* <mask, file or folder>\\.\\.\\.\n[^]*";
   const Case cases[] = {
       {{"--help"}, 0, banner + usage},
       {{"--help", "*.ARJ"}, 0, banner + usage},
@@ -46,7 +46,8 @@ TEST_F(PipelineTest, HelpVersionAndUnknownSwitchesConvertNothing) {
       {{"--version"}, 0, "tulm [0-9.]+\n"},
       {{"/n", "--version", "*.ARJ"}, 0, "tulm [0-9.]+\n"},
       {{"-x", "*.ARJ"}, 1, banner + "unknown switch \\[-x\\]\n" + usage + "\nexiting...\n"},
-      {{"/r", "-rn", "*.ARJ"}, 1, banner + "unknown switch \\[-rn\\]\n" + usage + "\nexiting...\n"},
+      {{"/r", "-rx", "*.ARJ"}, 1, banner + "unknown switch \\[-rx\\]\n" + usage + "\nexiting...\n"},
+      {{"-r"}, 1, banner + "no mask, file or folder given\n" + usage + "\nexiting...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.params));
@@ -59,22 +60,94 @@ TEST_F(PipelineTest, HelpVersionAndUnknownSwitchesConvertNothing) {
   }
 }
 
-// -r, -n and -k do what /r, /n and /k do: walk below, convert the archive
-// inside, give the new archive the time of now.
+// -r, -n and -k, bundled or long, do what /r, /n and /k do: walk below,
+// convert the archive inside, give the new archive the time of now.
 TEST_F(PipelineTest, DashSwitchesMeanWhatSlashSwitchesMean) {
   Install("KeepTime yes\n");
   MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
   const std::string inner = ReadFile(data_ / "inner");
   fs::remove(data_ / "inner");
-  MakeArchive(data_ / "sub" / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}});
-  SetMtime(data_ / "sub" / "OUTER.ARJ", 1000000000);
+  const std::vector<std::string> spellings[] = {
+      {"-r", "-N", "-k", "*.ARJ"},
+      {"-rNk", "*.ARJ"},
+      {"--recursive", "--nested", "--no-keep-time", "-j", "2", "*.ARJ"},
+  };
+  for (const auto& params : spellings) {
+    SCOPED_TRACE(Joined(params));
+    fs::remove_all(data_);
+    MakeArchive(data_ / "sub" / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}});
+    SetMtime(data_ / "sub" / "OUTER.ARJ", 1000000000);
 
-  CommandResult r = Run({"-r", "-N", "-k", "*.ARJ"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  ASSERT_TRUE(fs::exists(data_ / "sub" / "OUTER.ZIP")) << r.output;
-  FileMap contents = Contents(data_ / "sub" / "OUTER.ZIP");
-  ASSERT_EQ(contents.count("IN.ZIP"), 1u) << r.output;
-  EXPECT_NE(GetTimes(data_ / "sub" / "OUTER.ZIP").mtimeSec, 1000000000);
+    CommandResult r = Run(params);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(fs::exists(data_ / "sub" / "OUTER.ZIP")) << r.output;
+    FileMap contents = Contents(data_ / "sub" / "OUTER.ZIP");
+    ASSERT_EQ(contents.count("IN.ZIP"), 1u) << r.output;
+    EXPECT_NE(GetTimes(data_ / "sub" / "OUTER.ZIP").mtimeSec, 1000000000);
+  }
+}
+
+// Every operand is converted, in the order given: names the shell
+// expanded, a folder (every file in it, below it only with -r), a mask.
+TEST_F(PipelineTest, EveryOperandIsConverted) {
+  Install("");
+  struct Case {
+    std::vector<std::string> params;
+    std::vector<std::string> converted;  // new archives, relative to the data folder
+  };
+  const Case cases[] = {
+      {{"C.ARJ", "A.ARJ", "B.ARJ"}, {"A.ZIP", "B.ZIP", "C.ZIP"}},
+      {{"dir"}, {"dir/D.ZIP"}},
+      {{"-r", "dir/"}, {"dir/D.ZIP", "dir/sub/E.ZIP"}},
+      {{"dir/sub", "A.*"}, {"A.ZIP", "dir/sub/E.ZIP"}},
+      {{"*.lzh"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.params));
+    fs::remove_all(data_);
+    for (const char* name : {"A.ARJ", "B.ARJ", "C.ARJ", "dir/D.ARJ", "dir/sub/E.ARJ"})
+      MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+    CommandResult r = Run(c.params);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> made;
+    for (const std::string& path : ListTree(data_))
+      if (path.size() > 4 && path.substr(path.size() - 4) == ".ZIP") made.push_back(path);
+    EXPECT_EQ(made, c.converted) << r.output;
+    EXPECT_EQ(SummaryOf(r.output).substr(0, 2), std::to_string(c.converted.size()) + " ")
+        << r.output;
+  }
+  // In the order given.
+  fs::remove_all(data_);
+  for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+  CommandResult r = Run({"B.ARJ", "A.ARJ"});
+  EXPECT_LT(r.output.find("[B.ARJ] -> [B.ZIP] done!"), r.output.find("[A.ARJ] -> [A.ZIP] done!"))
+      << r.output;
+}
+
+// An operand that names nothing ends the run before anything is converted,
+// with a line on standard output and standard error each.
+TEST_F(PipelineTest, OperandNamingNothingConvertsNothing) {
+  Install("");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
+  const std::string source = ReadFile(data_ / "A.ARJ");
+  const std::string missingFolder = (tmp_.path() / "nonexist" / "*.*").string();
+  const std::vector<std::string> cases[] = {
+      {"A.ARJ", "MISSING.ARJ"},
+      {missingFolder, "A.ARJ"},
+  };
+  for (const auto& params : cases) {
+    SCOPED_TRACE(Joined(params));
+    std::string command = ShellQuote(exe_.string());
+    for (const std::string& p : params) command += " " + ShellQuote(p);
+    CommandResult r = RunCommand(command + " 2>err", data_);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string& missing = params[0] == "A.ARJ" ? params[1] : params[0];
+    EXPECT_NE(r.output.find("not found [" + missing + "]\n"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(data_ / "err"), "not found [" + missing + "]\n");
+    EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+    EXPECT_EQ(ArchiverLog(), "");
+    fs::remove(data_ / "err");
+  }
 }
 
 // After "--" the next parameter is the mask, even one that begins with "-".
