@@ -128,7 +128,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& params, bool slashS
     if (p.size() > 2 && p[0] == '-' && p[1] == '-') {
       std::string_view name(p);
       const std::size_t equals = name.find('=');
-      if (SameSwitch(name.substr(0, equals), "--jobs")) {
+      std::string* value = nullptr;
+      if (SameSwitch(name.substr(0, equals), "--config")) value = &line.Config;
+      if (SameSwitch(name.substr(0, equals), "--to")) value = &line.TargetType;
+      if (value) {
+        // Its value behind "=", else the next parameter, whatever it is.
+        if (equals != std::string_view::npos)
+          *value = std::string(name.substr(equals + 1));
+        else if (i + 1 < endOfSwitches)
+          *value = params[++i];
+        if (value->empty()) unknown(p);
+      } else if (SameSwitch(name.substr(0, equals), "--jobs")) {
         if (equals == std::string_view::npos) {
           line.Jobs = CommandLine::kJobsPerCore;
         } else if (std::optional<int> n = JobsNumber(name.substr(equals + 1))) {
@@ -173,6 +183,8 @@ std::vector<std::string> NestedRunSwitches(const CommandLine& line) {
   if (line.Recurse) switches.emplace_back("/r");
   if (line.Nested) switches.emplace_back("/n");
   if (line.NoKeepTime) switches.emplace_back("/k");
+  if (!line.Config.empty()) switches.push_back("--config=" + line.Config);
+  if (!line.TargetType.empty()) switches.push_back("--to=" + line.TargetType);
   switches.emplace_back(kNestedRunSwitch);
   return switches;
 }

@@ -33,6 +33,10 @@ struct CommandLine {
   bool List = false;        // /l, -l, --list, --dry-run
   int Jobs = kJobsUnset;    // /j, -j [N], --jobs[=N]
   bool NestedRun = false;   // kNestedRunSwitch
+  // --config FILE: the control file; "" when not given.
+  std::string Config;
+  // --to TYPE: the section name of the target type; "" when not given.
+  std::string TargetType;
   // The operands, in the order given.
   std::vector<std::string> Operands;
   // The first unknown switch, for the report.

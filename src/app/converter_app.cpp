@@ -27,7 +27,7 @@ void WriteBanner() {
   platform::WriteLine("");
 }
 
-void WriteUsage() {
+void WriteUsage(const PString& controlFile) {
   platform::WriteLine("usage: tulm [/r] [/n] [/k] [/l] [/j [N]] [--] <mask, file or folder>...");
   platform::WriteLine("");
   platform::WriteLine("       /r, -r, --recursive     recursive scan (with subfolders)");
@@ -37,12 +37,18 @@ void WriteUsage() {
       "       /l, -l, --list          list what would be converted, change nothing (--dry-run)");
   platform::WriteLine(
       "       /j, -j [N], --jobs[=N]  convert N archives at once (no N: one job per core)");
+  platform::WriteLine("       --config FILE           the control file to use");
+  platform::WriteLine("       --to TYPE               convert to this type (its section name)");
   platform::WriteLine("       --                      ends the switches: the rest are operands");
   platform::WriteLine("       --help, -h, /?          this text; --version - the version");
   platform::WriteLine("");
   platform::WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
   platform::WriteLine("(every file in it); quote masks, so the shell leaves them alone.");
-  platform::WriteLine("Settings: " + ControlFilePath(platform::ParamStr(0)).str());
+  // Where a link leads (the package's lead to /etc), so the file to edit is
+  // the one named.
+  PString real;
+  if (!IsFile(controlFile) || !platform::RealPath(controlFile, real)) real = controlFile;
+  platform::WriteLine("Settings: " + real.str());
   platform::WriteLine("");
   platform::WriteLine("  tulm '*.*'                      every archive in the current folder");
   platform::WriteLine(
@@ -78,23 +84,25 @@ ConverterApp::ConverterApp() {
   }
   // A nested run's banner would only repeat the outer one's.
   if (!line.NestedRun) WriteBanner();
+  PickControlFile(line);
   switch (line.action) {
     case CommandLine::Action::Help:
-      WriteUsage();
+      WriteUsage(ControlFile.Text());
       platform::FlushConsole();
       platform::ExitProgram(kExitOk);
     case CommandLine::Action::UnknownSwitch:
       CommandLineError("unknown switch [" + line.Unknown + "]");
-      WriteUsage();
+      WriteUsage(ControlFile.Text());
       Fatal("");
     case CommandLine::Action::Usage:
       CommandLineError("no mask, file or folder given");
-      WriteUsage();
+      WriteUsage(ControlFile.Text());
       Fatal("");
     default:
       break;
   }
   ReadControlFile();
+  TargetTypeName = line.TargetType;
   LoadArchivers();
   ApplySwitches(line);
   ResolveOperands(line);
@@ -118,6 +126,7 @@ void ConverterApp::FreeMembers() {
   FreeObject(Archivers);
   FreeObject(ConvertedNames);
   ArchivesFile.Assign("");
+  ControlFile.Assign("");
   Targets.clear();
   CurrentFolder.Assign("");
 }
@@ -132,6 +141,29 @@ void ConverterApp::Fatal(std::string_view message) {
   platform::ExitProgram(kExitFatal);
 }
 
+void ConverterApp::PickControlFile(const CommandLine& line) {
+  // A cut program path would name another folder's control file, and a
+  // nested run would start another program.
+  const std::string program = platform::ParamText(0);
+  if (program.size() > PString::kMax ||
+      WithBackslash(FolderOf(PString(program))).size() + 8 > PString::kMax)  // "tulm.ctl"
+    Fatal("program path too long [" + program + "]");
+  if (line.Config.size() > PString::kMax) Fatal("path too long [" + line.Config + "]");
+  ControlFileChoice choice = ChooseControlFile(line.Config, platform::ParamStr(0));
+  for (const std::string& place : choice.passedOver)
+    platform::WriteLine("config file [" + place +
+                        "] passed over: a file root does not own, or that others may write");
+  PString path = choice.path;
+  // Nested runs work in another folder: they get the same file by its full
+  // path.
+  if (choice.fromSwitch) {
+    PString full = platform::ExpandPath(path);
+    if (full.empty()) Fatal("cannot resolve the folder of [" + line.Config + "]");
+    path = full;
+  }
+  ControlFile.Assign(path);
+}
+
 void ConverterApp::ApplySwitches(const CommandLine& line) {
   // Each switch overrides the control file in its one direction.
   if (line.Recurse) Recurse = true;
@@ -141,7 +173,9 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   JobsOverride = line.Jobs;
   NestedRun = line.NestedRun;
   NestedSwitches.clear();
-  for (const std::string& s : NestedRunSwitches(line)) NestedSwitches.emplace_back(s);
+  CommandLine nested = line;
+  if (!nested.Config.empty()) nested.Config = ControlFile.Text().str();
+  for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
 }
 
 void ConverterApp::ResolveOperands(const CommandLine& line) {

@@ -136,6 +136,10 @@ class ConverterApp {
   int Jobs = 1;
   // The code page of the description files; 0: none.
   int ListCodePage = 0;
+  // The control file in force.
+  HeapStr ControlFile;
+  // --to: the section name of the target type; "" for the first section.
+  std::string TargetTypeName;
   HeapStr ArchivesFile;
   // What the operands name, in their order: a folder (ending with a
   // separator) and the pattern of the files to take there.
@@ -180,6 +184,8 @@ class ConverterApp {
   void NameJournals(const PString& folder);
 
  private:
+  // Picks the control file (ChooseControlFile) into ControlFile.
+  void PickControlFile(const CommandLine& line);
   void ReadControlFile();
   void LoadArchivers();
   void ApplySwitches(const CommandLine& line);

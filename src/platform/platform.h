@@ -375,6 +375,9 @@ PString ExpandPath(const PString& path);
 
 // The value of a variable, "" when unset.
 std::string GetEnv(const char* name);
+// Whether the program runs with the system's highest rights (root), so
+// that a file another user can write must not steer it.
+bool PrivilegedUser();
 
 // How a started command ended.
 enum class RunStatus {

@@ -1025,6 +1025,10 @@ std::string GetEnv(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+bool PrivilegedUser() {
+  return geteuid() == 0;
+}
+
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {

@@ -1143,6 +1143,12 @@ std::string GetEnv(const char* name) {
   return Narrow(value);
 }
 
+// Files carry no owner this program checks; an administrator's run takes
+// the places a user's run takes.
+bool PrivilegedUser() {
+  return false;
+}
+
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {

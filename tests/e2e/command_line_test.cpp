@@ -195,6 +195,44 @@ TEST_F(PipelineTest, ListRunNamesWhatWouldBeConvertedAndChangesNothing) {
   }
 }
 
+// A control file of one's own (--config, or $TULM_CONFIG) and a target
+// type picked by its section name (--to) hold for the nested runs too.
+TEST_F(PipelineTest, ConfigAndTargetTypeOfOnesOwn) {
+  Install("");
+  const fs::path own = tmp_.path() / "own.ctl";
+  WriteFile(own, "Archives archives.ini\nDeleteFile *.bak\n");
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}, {"x.bak", "b"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  auto innerOf = [this](const fs::path& outer, const std::string& name) {
+    WriteFile(tmp_.path() / "inner-copy", Contents(outer)[name]);
+    return Contents(tmp_.path() / "inner-copy");
+  };
+
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}, {"y.bak", "b"}});
+  CommandResult r = Run({"--config", own.string(), "-n", "*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  FileMap outer = Contents(data_ / "OUTER.ZIP");
+  EXPECT_EQ(outer.count("y.bak"), 0u) << r.output;
+  EXPECT_EQ(innerOf(data_ / "OUTER.ZIP", "IN.ZIP"), (FileMap{{"x.txt", "x"}})) << r.output;
+
+  r = Run({"--help"}, {"TULM_CONFIG=" + own.string()});
+  EXPECT_NE(r.output.find("\nSettings: " + own.string() + "\n"), std::string::npos) << r.output;
+
+  fs::remove_all(data_);
+  MakeArchive(data_ / "OUTER.ZIP", "ZIP", {{"IN.ARJ", inner}});
+  r = Run({"--to=arj", "-n", "OUTER.ZIP"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ARJ"}) << r.output;
+  EXPECT_EQ(innerOf(data_ / "OUTER.ARJ", "IN.ARJ"), (FileMap{{"x.txt", "x"}, {"x.bak", "b"}}))
+      << r.output;
+
+  r = Run({"--to", "RAR", "OUTER.ARJ"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("no type [RAR] in archives file ["), std::string::npos) << r.output;
+  EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ARJ"});
+}
+
 // One line after the last archive counts what the run did; nested runs,
 // which print no banner either, add none of their own.
 TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
