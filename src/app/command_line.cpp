@@ -46,6 +46,14 @@ bool ApplyLetter(char letter, CommandLine& line) {
     case 'l':
       line.List = true;
       return true;
+    case 'q':
+      line.Quiet = true;
+      line.Verbose = false;
+      return true;
+    case 'v':
+      line.Verbose = true;
+      line.Quiet = false;
+      return true;
     default:
       return false;
   }
@@ -56,6 +64,8 @@ bool ApplyLongSwitch(std::string_view p, CommandLine& line) {
   if (SameSwitch(p, "--nested")) return line.Nested = true;
   if (SameSwitch(p, "--no-keep-time")) return line.NoKeepTime = true;
   if (SameSwitch(p, "--list") || SameSwitch(p, "--dry-run")) return line.List = true;
+  if (SameSwitch(p, "--quiet")) return ApplyLetter('q', line);
+  if (SameSwitch(p, "--verbose")) return ApplyLetter('v', line);
   if (SameSwitch(p, kNestedRunSwitch)) return line.NestedRun = true;
   return false;
 }
@@ -183,6 +193,8 @@ std::vector<std::string> NestedRunSwitches(const CommandLine& line) {
   if (line.Recurse) switches.emplace_back("/r");
   if (line.Nested) switches.emplace_back("/n");
   if (line.NoKeepTime) switches.emplace_back("/k");
+  if (line.Quiet) switches.emplace_back("--quiet");
+  if (line.Verbose) switches.emplace_back("--verbose");
   if (!line.Config.empty()) switches.push_back("--config=" + line.Config);
   if (!line.TargetType.empty()) switches.push_back("--to=" + line.TargetType);
   switches.emplace_back(kNestedRunSwitch);

@@ -33,6 +33,10 @@ struct CommandLine {
   bool List = false;        // /l, -l, --list, --dry-run
   int Jobs = kJobsUnset;    // /j, -j [N], --jobs[=N]
   bool NestedRun = false;   // kNestedRunSwitch
+  // -q, --quiet: only mistakes and the summary; -v, --verbose: every
+  // command and every archiver's output. The later of the two holds.
+  bool Quiet = false;
+  bool Verbose = false;
   // --config FILE: the control file; "" when not given.
   std::string Config;
   // --to TYPE: the section name of the target type; "" when not given.

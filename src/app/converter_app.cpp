@@ -37,6 +37,8 @@ void WriteUsage(const PString& controlFile) {
       "       /l, -l, --list          list what would be converted, change nothing (--dry-run)");
   platform::WriteLine(
       "       /j, -j [N], --jobs[=N]  convert N archives at once (no N: one job per core)");
+  platform::WriteLine("       -q, --quiet             only mistakes and the summary");
+  platform::WriteLine("       -v, --verbose           every command, and what every archiver says");
   platform::WriteLine("       --config FILE           the control file to use");
   platform::WriteLine("       --to TYPE               convert to this type (its section name)");
   platform::WriteLine("       --                      ends the switches: the rest are operands");
@@ -83,7 +85,7 @@ ConverterApp::ConverterApp() {
     platform::ExitProgram(kExitOk);
   }
   // A nested run's banner would only repeat the outer one's.
-  if (!line.NestedRun) WriteBanner();
+  if (!line.NestedRun && !line.Quiet) WriteBanner();
   PickControlFile(line);
   switch (line.action) {
     case CommandLine::Action::Help:
@@ -131,10 +133,11 @@ void ConverterApp::FreeMembers() {
   CurrentFolder.Assign("");
 }
 
-void ConverterApp::Fatal(std::string_view message) {
+void ConverterApp::Fatal(std::string_view message, std::string_view after) {
   // The running jobs end and their work folders go first.
   if (Pool) Pool->Abandon();
   platform::WriteLine(message);
+  platform::WriteText(after);
   platform::WriteLine("exiting...");
   // The description lists of the current folder are dropped, not written.
   FreeMembers();
@@ -172,10 +175,44 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   ListOnly = line.List;
   JobsOverride = line.Jobs;
   NestedRun = line.NestedRun;
+  Quiet = line.Quiet;
+  Verbose = line.Verbose;
+  platform::SetCommandEcho(Verbose);
   NestedSwitches.clear();
   CommandLine nested = line;
   if (!nested.Config.empty()) nested.Config = ControlFile.Text().str();
   for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
+}
+
+void ConverterApp::Inform(const std::string& line) {
+  if (!Quiet) platform::WriteLine(line);
+}
+
+std::string ConverterApp::OutputToShow(const std::string& output, bool mistake, bool whole) const {
+  if (!mistake && !Verbose) return std::string();
+  // The last lines say why; the whole of a long output would bury the
+  // mistake line above it.
+  constexpr int kMistakeLines = 12;
+  std::size_t from = 0;
+  if (!Verbose && !whole) {
+    std::size_t at = output.size();
+    if (at > 0 && output[at - 1] == '\n') --at;
+    for (int n = 0; n < kMistakeLines && at != std::string::npos && at > 0; ++n)
+      at = output.rfind('\n', at - 1);
+    from = at == std::string::npos || at == 0 ? 0 : at + 1;
+  }
+  std::string shown;
+  for (std::size_t pos = from; pos < output.size();) {
+    std::size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    std::string_view line(output.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    shown += "    ";
+    shown += platform::Printable(line);
+    shown += '\n';
+    pos = end + 1;
+  }
+  return shown;
 }
 
 void ConverterApp::ResolveOperands(const CommandLine& line) {

@@ -71,6 +71,9 @@ struct ArchiveWork {
   // Console, printed with the archive's own lines in walk order.
   bool OnWorker = false;
   std::string Console;
+  // What the archivers wrote (standard output and error), shown only with
+  // the archive's mistake, or always when verbose.
+  std::string ArchiverOutput;
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
@@ -103,7 +106,8 @@ class ConverterApp {
 
   // Prints the message and "exiting...", frees everything and ends the
   // program with exit code 1.
-  [[noreturn]] void Fatal(std::string_view message);
+  // after: text written under the message (whole lines).
+  [[noreturn]] void Fatal(std::string_view message, std::string_view after = {});
 
   // Description-file upkeep for the current folder.
   void LoadFolderLists(const PString& archivePath);
@@ -165,6 +169,10 @@ class ConverterApp {
   int JobsOverride = -1;
   // Started by another run inside a work folder: no banner, no summary.
   bool NestedRun = false;
+  // -q: only mistakes and the summary; -v: every command as it starts, and
+  // every archiver's output.
+  bool Quiet = false;
+  bool Verbose = false;
   // The switches a nested run is started with (the mask comes after them).
   std::vector<PString> NestedSwitches;
   // The section names of the archive types, in the order of Archivers.
@@ -199,6 +207,14 @@ class ConverterApp {
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
+  // A line that -q leaves out.
+  void Inform(const std::string& line);
+  // The archiver output ReportError shows under its next mistake line.
+  std::string ShownOutput;
+  // The last lines of an archive's archiver output for its mistake (all of
+  // them when verbose or whole), indented to stand under its line; "" when
+  // there is none, or nothing is to be shown.
+  std::string OutputToShow(const std::string& output, bool mistake, bool whole = false) const;
 
   // The conversion of one archive (process_archive.cpp): Admit identifies
   // and locks it (null when it is not to be converted); RunSteps unpacks,

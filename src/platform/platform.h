@@ -494,6 +494,9 @@ std::string ParamText(int index);
 // has a console buffer set, the text goes into that buffer instead.
 void WriteLine(std::string_view text);
 void WriteText(std::string_view text);
+// The text with its control characters escaped as WriteLine shows them
+// ("\n", "\x1b").
+std::string Printable(std::string_view text);
 void FlushConsole();
 // Writes a line to standard error too, for a script that reads only that;
 // nothing where standard error goes where standard output goes (the same
@@ -503,6 +506,13 @@ void WriteErrorLine(std::string_view text);
 // again), so the lines of work done on the side can be printed later, whole.
 // The output of the commands this thread starts then goes there too.
 void SetThreadConsoleBuffer(std::string* buffer);
+// Sends what the commands this thread starts write (standard output and
+// error) into buffer; nullptr: where this thread's console text goes. So
+// an archiver's words can be shown with its archive's mistake only.
+void SetThreadCommandOutput(std::string* buffer);
+// With echo on, every command is told as a line ("run: command") before it
+// starts.
+void SetCommandEcho(bool echo);
 
 [[noreturn]] void ExitProgram(int code);
 

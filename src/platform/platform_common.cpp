@@ -4,6 +4,7 @@
 // library's standard output everywhere.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,8 @@ std::mutex& ConsoleMutex() {
 }
 
 thread_local std::string* threadConsole = nullptr;
+thread_local std::string* threadCommandOutput = nullptr;
+std::atomic<bool> commandEcho{false};
 
 // A console that can no longer be written ends the run: the user would
 // see nothing of what follows.
@@ -205,6 +208,10 @@ void WriteLine(std::string_view text) {
   WriteToConsole(text, true);
 }
 
+std::string Printable(std::string_view text) {
+  return Escaped(text);
+}
+
 void WriteText(std::string_view text) {
   WriteToConsole(text, false);
 }
@@ -227,6 +234,22 @@ void FlushConsole() {
 
 void SetThreadConsoleBuffer(std::string* buffer) {
   threadConsole = buffer;
+}
+
+void SetThreadCommandOutput(std::string* buffer) {
+  threadCommandOutput = buffer;
+}
+
+std::string* CommandOutputBuffer() {
+  return threadCommandOutput ? threadCommandOutput : threadConsole;
+}
+
+void SetCommandEcho(bool echo) {
+  commandEcho = echo;
+}
+
+void EchoCommand(std::string_view command) {
+  if (commandEcho) WriteLine("run: " + std::string(command));
 }
 
 std::string* ThreadConsoleBuffer() {

@@ -233,6 +233,66 @@ TEST_F(PipelineTest, ConfigAndTargetTypeOfOnesOwn) {
   EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ARJ"});
 }
 
+// What the archivers say is kept with their archive: shown, indented,
+// only under its mistake line (with one job or several), always with -v,
+// which also shows each command; -q leaves only mistakes and the summary.
+// A scanner's findings are always shown, under the archive's name.
+TEST_F(PipelineTest, ArchiversOutputGoesWithItsArchive) {
+  const std::string scan = (bin_ / "scanner").string();
+  struct Case {
+    std::vector<std::string> params;
+    std::string jobs;
+    std::vector<std::string> lines;  // without the banner
+  };
+  const std::string bad = "[" + InData("BAD.ARJ") + "]";
+  const std::vector<std::string> mistake = {"extraction mistake on " + bad + ". next archive!",
+                                            "    noise of BAD.ARJ",
+                                            "    ERROR: Data Error : BAD.ARJ"};
+  auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string summaryStart = "1 converted, 1 mistake, 0 passed over; ";
+  const Case cases[] = {
+      {{"*.ARJ"},
+       "1",
+       joined(joined({"processing folder [" + Folder() + "]"}, mistake),
+              {"scan of [GOOD.ARJ]:", "    FOUND: x.txt", "[GOOD.ARJ] -> [GOOD.ZIP] done!"})},
+      {{"*.ARJ"},
+       "2",
+       joined(joined({"processing folder [" + Folder() + "]"}, mistake),
+              {"scan of [GOOD.ARJ]:", "    FOUND: x.txt", "[GOOD.ARJ] -> [GOOD.ZIP] done!"})},
+      {{"-q", "*.ARJ"}, "1", joined(mistake, {"scan of [GOOD.ARJ]:", "    FOUND: x.txt"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.params) + " jobs " + c.jobs);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("Jobs " + c.jobs + "\nScan " + scan + " @Folder\n");
+    WriteScript(bin_ / "scanner", "[ -f \"$1/x.txt\" ] && echo 'FOUND: x.txt'\nexit 0\n");
+    Hook("ARJ-x",
+         "echo \"noise of $(basename \"$1\")\"; case \"$1\" in *BAD*) echo \"ERROR: Data Error : "
+         "$(basename \"$1\")\" >&2; exit 2;; esac");
+    MakeArchive(data_ / "BAD.ARJ", "ARJ", {{"y.txt", "y"}});
+    MakeArchive(data_ / "GOOD.ARJ", "ARJ", {{"x.txt", "x"}});
+    CommandResult r = Run(c.params);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(SummaryOf(r.output).substr(0, summaryStart.size()), summaryStart) << r.output;
+    EXPECT_EQ(OutputLines(r.output), c.lines) << r.output;
+    if (c.params[0] == "-q") {
+      EXPECT_EQ(r.output.find("Dorsk's"), std::string::npos) << r.output;
+    }
+  }
+
+  // -v: each command as it starts, and what every archiver said.
+  fs::remove(data_ / "GOOD.ZIP");
+  MakeArchive(data_ / "GOOD.ARJ", "ARJ", {{"x.txt", "x"}});
+  CommandResult r = Run({"-v", "GOOD.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nrun: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("done!\n    noise of GOOD.ARJ\n"), std::string::npos) << r.output;
+}
+
 // One line after the last archive counts what the run did; nested runs,
 // which print no banner either, add none of their own.
 TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
