@@ -41,6 +41,8 @@ struct CommandLine {
   std::string Config;
   // --to TYPE: the section name of the target type; "" when not given.
   std::string TargetType;
+  // --log FILE: the log every line goes to as well; "" when not given.
+  std::string Log;
   // The operands, in the order given.
   std::vector<std::string> Operands;
   // The first unknown switch, for the report.

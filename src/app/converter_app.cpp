@@ -39,6 +39,8 @@ void WriteUsage(const PString& controlFile) {
       "       /j, -j [N], --jobs[=N]  convert N archives at once (no N: one job per core)");
   platform::WriteLine("       -q, --quiet             only mistakes and the summary");
   platform::WriteLine("       -v, --verbose           every command, and what every archiver says");
+  platform::WriteLine(
+      "       --log FILE              append every line, and what archivers say, to FILE");
   platform::WriteLine("       --config FILE           the control file to use");
   platform::WriteLine("       --to TYPE               convert to this type (its section name)");
   platform::WriteLine("       --                      ends the switches: the rest are operands");
@@ -84,6 +86,8 @@ ConverterApp::ConverterApp() {
     platform::FlushConsole();
     platform::ExitProgram(kExitOk);
   }
+  // Opened first, so the log has every line the run prints.
+  if (!line.Log.empty()) OpenLog(line.Log);
   // A nested run's banner would only repeat the outer one's.
   if (!line.NestedRun && !line.Quiet) WriteBanner();
   PickControlFile(line);
@@ -138,6 +142,7 @@ void ConverterApp::Fatal(std::string_view message, std::string_view after) {
   if (Pool) Pool->Abandon();
   platform::WriteLine(message);
   platform::WriteText(after);
+  platform::LogText(after);
   platform::WriteLine("exiting...");
   // The description lists of the current folder are dropped, not written.
   FreeMembers();
@@ -181,7 +186,18 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   NestedSwitches.clear();
   CommandLine nested = line;
   if (!nested.Config.empty()) nested.Config = ControlFile.Text().str();
+  if (!nested.Log.empty()) nested.Log = LogPath;
   for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
+}
+
+void ConverterApp::OpenLog(const std::string& path) {
+  // Nested runs work in another folder: they get the log by its full path.
+  const PString full =
+      path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
+  if (full.empty()) Fatal("path too long [" + path + "]");
+  if (platform::OpenLog(full) != platform::kOk)
+    Fatal("cannot open log file [" + full.str() + "]: " + platform::LastErrorText());
+  LogPath = full.str();
 }
 
 void ConverterApp::Inform(const std::string& line) {

@@ -209,6 +209,10 @@ class ConverterApp {
   void FreeMembers();
   // A line that -q leaves out.
   void Inform(const std::string& line);
+  // Opens the log of --log; a log that cannot be opened ends the run.
+  void OpenLog(const std::string& path);
+  // The log's full path; "" when there is none.
+  std::string LogPath;
   // The archiver output ReportError shows under its next mistake line.
   std::string ShownOutput;
   // The last lines of an archive's archiver output for its mistake (all of

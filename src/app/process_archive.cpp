@@ -465,7 +465,9 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       }
       if (!findings.empty()) {
         platform::WriteLine("scan of " + Bracketed(NameOf(path)) + ":");
-        platform::WriteText(OutputToShow(findings, true, true));
+        const std::string shown = OutputToShow(findings, true, true);
+        platform::WriteText(shown);
+        platform::LogText(shown);
       }
       if (StepsStop(work)) return;
       if (result.status == platform::RunStatus::TimedOut)
@@ -558,6 +560,10 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
+  // The log keeps every archiver's words, shown or not.
+  if (!work.ArchiverOutput.empty())
+    platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
+                      OutputToShow(work.ArchiverOutput, true, true));
   if (work.NestedMistake) CountMistake();
   if (!work.Failure.empty()) {
     ShownOutput = OutputToShow(work.ArchiverOutput, true);

@@ -243,6 +243,9 @@ enum class OpenMode {
   // owner's alone until given another mode: every such file is a temporary
   // one that gets its final mode before it is renamed into place.
   CreateNew,
+  // Create when missing, else open an existing regular file for writing at
+  // its end (every write lands there, also beside another writer).
+  Append,
 };
 
 class File {
@@ -510,6 +513,12 @@ void SetThreadConsoleBuffer(std::string* buffer);
 // error) into buffer; nullptr: where this thread's console text goes. So
 // an archiver's words can be shown with its archive's mistake only.
 void SetThreadCommandOutput(std::string* buffer);
+// Appends every line written with WriteLine from now on to the file, each
+// after the time it was written, and whatever LogText is given. A
+// platform error code (kOk when the file is open).
+[[nodiscard]] int OpenLog(const PString& path);
+// Appends text (whole lines) to the log only, each line after the time.
+void LogText(std::string_view text);
 // With echo on, every command is told as a line ("run: command") before it
 // starts.
 void SetCommandEcho(bool echo);

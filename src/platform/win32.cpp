@@ -687,8 +687,19 @@ int File::Open(const PString& path, OpenMode mode) {
       access |= GENERIC_WRITE;
       disposition = CREATE_NEW;
       break;
+    case OpenMode::Append:
+      // Append data only: every write lands at the end.
+      access = FILE_APPEND_DATA | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   std::wstring w = SysPath(path.view());
+  if (mode == OpenMode::Append) {
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES &&
+        (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      return kErrAccessDenied;
+  }
   if (mode == OpenMode::Create) {
     // Nothing but a plain writable file is emptied (the system would also
     // empty a hidden one only when asked with its attributes).

@@ -1,7 +1,9 @@
 // The command line as a user types it: help and version, both spellings of
 // the switches, "--", the list run, and the run's summary line.
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,46 @@ TEST_F(PipelineTest, ArchiversOutputGoesWithItsArchive) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("\nrun: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("done!\n    noise of GOOD.ARJ\n"), std::string::npos) << r.output;
+}
+
+// --log appends every line the run (and its nested runs) prints, each
+// after its time, and what every archiver said, shown or not.
+TEST_F(PipelineTest, LogKeepsEveryLineAndEveryArchiversWords) {
+  Install("");
+  Hook("ARJ-x", "echo \"noise of $(basename \"$1\")\"");
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}});
+  const fs::path log = tmp_.path() / "run.log";
+  WriteFile(log, "earlier\n");
+
+  CommandResult r = Run({"--log", log.string(), "-n", "OUTER.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "earlier");
+  const std::regex stamped("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (.*)");
+  std::vector<std::string> texts;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, stamped)) << lines[i];
+    texts.push_back(m[1]);
+  }
+  auto has = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
+  EXPECT_EQ(has("[OUTER.ARJ] -> [OUTER.ZIP] done!"), 1) << ReadFile(log);
+  EXPECT_EQ(has("[IN.ARJ] -> [IN.ZIP] done!"), 1) << ReadFile(log);
+  EXPECT_EQ(has("    noise of OUTER.ARJ"), 1) << ReadFile(log);
+  EXPECT_EQ(has("    noise of IN.ARJ"), 1) << ReadFile(log);
+  EXPECT_EQ(has(SummaryOf(r.output)), 1) << ReadFile(log);
+  // None of it on the console.
+  EXPECT_EQ(r.output.find("noise of"), std::string::npos) << r.output;
+
+  r = Run({"--log", (tmp_.path() / "none" / "run.log").string(), "OUTER.ZIP"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot open log file ["), std::string::npos) << r.output;
 }
 
 // One line after the last archive counts what the run did; nested runs,
