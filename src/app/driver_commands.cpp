@@ -15,7 +15,8 @@ std::string NestedRunCommand(std::string_view program, const std::vector<PString
     command += ' ';
     command += platform::QuoteArgument(parameter.view());
   }
-  command += ' ';
+  // The work folder is an operand whatever its name looks like.
+  command += " -- ";
   command += platform::QuoteArgument(workFolder.str() + "*.*");
   return command;
 }

@@ -291,7 +291,7 @@ void ConverterApp::EnterFolder(const PString& path) {
   // what was converted there.
   PString folder = WithBackslash(FolderOf(path));
   if (FileNameKey(CurrentFolder.Text()) == FileNameKey(folder)) return;
-  platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
+  Inform("processing folder " + Bracketed(FolderOf(path)));
   SaveFolderLists();
   CurrentFolder.Assign(folder);
   if (FolderLists) FolderLists->FreeAll();
@@ -384,7 +384,28 @@ void ConverterApp::FailStep(ArchiveWork& work, const ArchiverResult& rc, std::st
   Fail(work, prefix);
 }
 
+namespace {
+
+// Sends what the commands of this thread write into buffer while it
+// lives, then back where it went before.
+class CommandOutputTo {
+ public:
+  CommandOutputTo(std::string* buffer, std::string* after) : after_(after) {
+    platform::SetThreadCommandOutput(buffer);
+  }
+  ~CommandOutputTo() { platform::SetThreadCommandOutput(after_); }
+  CommandOutputTo(const CommandOutputTo&) = delete;
+  CommandOutputTo& operator=(const CommandOutputTo&) = delete;
+
+ private:
+  std::string* after_;
+};
+
+}  // namespace
+
 void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
+  // The archivers' words are kept with the archive, for its mistake line.
+  CommandOutputTo archivers(&work.ArchiverOutput, nullptr);
   const PString& path = work.Path;
   list.SetArchive(path);
   list.CurrentIndex = work.Type;
@@ -435,7 +456,19 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       // Its exit code is ignored, but a scan that never ended did not scan.
       platform::RunOptions options;
       options.timeLimitMs = platform::SecondsToMs(static_cast<std::uint32_t>(Timeout));
-      platform::RunResult result = platform::RunCommand(command.view(), options);
+      // A scanner's findings are always shown, under the archive's name.
+      std::string findings;
+      platform::RunResult result;
+      {
+        CommandOutputTo scanner(&findings, &work.ArchiverOutput);
+        result = platform::RunCommand(command.view(), options);
+      }
+      if (!findings.empty()) {
+        platform::WriteLine("scan of " + Bracketed(NameOf(path)) + ":");
+        const std::string shown = OutputToShow(findings, true, true);
+        platform::WriteText(shown);
+        platform::LogText(shown);
+      }
       if (StepsStop(work)) return;
       if (result.status == platform::RunStatus::TimedOut)
         return FailStep(work, ArchiverResult::TimedOut(), kScanningMistake);
@@ -472,8 +505,14 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
 }
 
 bool ConverterApp::ConvertNested(ArchiveWork& work) {
-  int nested = platform::RunInterpreter(
-      NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder));
+  int nested = 0;
+  {
+    // The nested run's own lines are shown as they come; it keeps its
+    // archivers' words itself.
+    CommandOutputTo console(nullptr, &work.ArchiverOutput);
+    nested = platform::RunInterpreter(
+        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder));
+  }
   if (StepsStop(work)) return false;
   if (nested == kExitOk) return true;
   // An inner archive that could not be converted stays as it was, and
@@ -521,12 +560,19 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
+  // The log keeps every archiver's words, shown or not.
+  if (!work.ArchiverOutput.empty())
+    platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
+                      OutputToShow(work.ArchiverOutput, true, true));
   if (work.NestedMistake) CountMistake();
-  if (!work.Failure.empty()) return ReportError(work.Failure, work.Path, work.FailureDetail);
+  if (!work.Failure.empty()) {
+    ShownOutput = OutputToShow(work.ArchiverOutput, true);
+    return ReportError(work.Failure, work.Path, work.FailureDetail);
+  }
   if (work.ChangedRecently) {
     Tally.AddPassedOver();
-    platform::WriteLine(Bracketed(NameOf(work.Path)) + " changed less than " +
-                        NumToStr(MinAge).str() + " seconds ago. passed over");
+    Inform(Bracketed(NameOf(work.Path)) + " changed less than " + NumToStr(MinAge).str() +
+           " seconds ago. passed over");
     return;
   }
   // The user's list outweighs the conversion: an archive is never left
@@ -562,7 +608,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     Tally.AddPassedOver();
-    platform::WriteLine(names + " exists. next archive!");
+    Inform(names + " exists. next archive!");
     return;
   }
   if (!SourceUnchanged(path, work.Source)) return;
@@ -588,7 +634,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     case Placed::Exists:
       RemoveWorkFolder();
       Tally.AddPassedOver();
-      platform::WriteLine(names + " exists. next archive!");
+      Inform(names + " exists. next archive!");
       return;
     case Placed::Failed:
       return ReportError(kReplacingMistake, path);
@@ -631,7 +677,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, record.newVersion.size);
-  platform::WriteLine(names + " done!");
+  Inform(names + " done!");
+  if (!Quiet) platform::WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
 }
 
@@ -642,8 +689,11 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
   std::string message = std::string(prefix) + Bracketed(path);
   if (!detail.empty()) message += ": " + std::string(detail);
   message += ".";
-  if (StopOnError) Fatal(message);
+  std::string shown;
+  shown.swap(ShownOutput);
+  if (StopOnError) Fatal(message, shown);
   platform::WriteLine(message + " next archive!");
+  platform::WriteText(shown);
 }
 
 void ConverterApp::CountMistake() {
