@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/converter_app.h"
 #include "config/ini_file.h"
@@ -31,7 +33,10 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
       std::int32_t index = section->FindEntryIndex(key);
       if (index < 0) continue;
       const IniEntry* entry = section->Entries().At(index);
-      if (entry->Value.find('=') == std::string::npos) continue;
+      std::vector<IdentTerm> terms;
+      const bool wrongIdent =
+          std::string_view(key) == "ident" && !ParseIdent(PString(entry->Value), terms);
+      if (entry->Value.find('=') == std::string::npos && !wrongIdent) continue;
       report.wrongLines.push_back(entry->Line);
       damaged = true;
     }

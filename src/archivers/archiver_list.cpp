@@ -101,7 +101,6 @@ std::unique_ptr<ArchiverList> ArchiverList::CopyTypes() const {
                                              item->TestCommand.Text());
     def->ListCommand.Assign(item->ListCommand.Text());
     def->ListOutput = item->ListOutput;
-    def->SignatureOffset = item->SignatureOffset;
     def->Signature = item->Signature;
     def->TimeLimitSeconds = item->TimeLimitSeconds;
     copy->Items.Insert(std::move(def));

@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tulm;
-  // Ident lines ("offset,hex"; an empty one goes by extension), a NUL, then
-  // the file's bytes.
+  // Ident lines (terms "offset,hex" or "offset,lo-hi"; an empty one goes by
+  // extension), a NUL, then the file's bytes.
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t nul = all.find('\0');
   if (nul == std::string_view::npos) return 0;
