@@ -25,12 +25,12 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
   bool first = true;
   for (const auto& section : file->Sections()) {
     auto value = [&](const char* key) {
-      std::int32_t index = section->FindEntryIndex(key);
+      std::int32_t index = section->FindEntry(key);
       return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
     };
     bool damaged = section->Damaged;
     for (const char* key : {"extension", "ident"}) {
-      std::int32_t index = section->FindEntryIndex(key);
+      std::int32_t index = section->FindEntry(key);
       if (index < 0) continue;
       const IniEntry* entry = section->Entries().At(index);
       std::vector<IdentTerm> terms;
