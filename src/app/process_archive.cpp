@@ -136,7 +136,7 @@ bool SameFile(const PString& a, const PString& b) {
     return true;
   // A FUSE mount may give each spelling its own inode number; there only
   // one of the two spellings is listed.
-  return UpperStr(a) == UpperStr(b) && !(ListedAs(a) && ListedAs(b));
+  return platform::SameNameIgnoringCase(a.view(), b.view()) && !(ListedAs(a) && ListedAs(b));
 }
 
 // Creates the archive's work folder, only its owner's, with its journal

@@ -108,7 +108,7 @@ namespace {
 
 bool ExtensionMatches(const PString& extension, const PString& fileName) {
   if (extension.empty()) return false;
-  return UpperStr(ExtOf(fileName)) == UpperStr(extension);
+  return platform::SameNameIgnoringCase(ExtOf(fileName).view(), extension.view());
 }
 
 bool TermMatches(const IdentTerm& term, std::string_view bytes) {

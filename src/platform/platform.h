@@ -33,6 +33,10 @@ bool FilesHaveModes();
 // (UTF-8 in and out); POSIX only the Latin letters, as the bytes of other
 // UTF-8 characters must stay whole.
 std::string UpperName(std::string_view name);
+// Whether two names (or extensions) are one ignoring case, by the same
+// rules: Windows compares them as its file systems do (CompareStringOrdinal),
+// POSIX folds only the Latin letters.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // Quotes a word for the command interpreter when it holds a character the
 // interpreter treats specially; a plain word comes back unchanged. On POSIX

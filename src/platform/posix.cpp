@@ -211,6 +211,16 @@ std::string UpperName(std::string_view name) {
   return out;
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAsciiCase(static_cast<unsigned char>(a[i])) !=
+        FoldAsciiCase(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 std::string QuoteArgument(std::string_view word) {
   static constexpr std::string_view kSafe =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:%+,=@-";

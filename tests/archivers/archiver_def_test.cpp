@@ -116,6 +116,9 @@ TEST(ArchiverDefTest, IdentifiesBySignatureOrExtension) {
       {"A.ARJ", "x", "arj", "", true},
       {"b.Arj", "x", "ARJ", "", true},
       {"a.zip", "x", "arj", "", false},
+      // Only the Latin letters fold: Р (D0 A0) is not Ѐ (D0 80).
+      {"c.\xD0\x80", "x", "\xD0\xA0", "", false},
+      {"d.\xD0\xA0", "x", "\xD0\xA0", "", true},
       {"arj", "x", "arj", "", false},
       {"n.arj", "x", "", "", false},
       {"n", "x", "", "", false},
