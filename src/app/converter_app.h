@@ -11,6 +11,7 @@
 
 #include "app/content_check.h"
 #include "app/made_archives.h"
+#include "app/run_report.h"
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
@@ -74,6 +75,10 @@ struct ArchiveWork {
   // What the archivers wrote (standard output and error), shown only with
   // the archive's mistake, or always when verbose.
   std::string ArchiverOutput;
+  // For the report: when the archive was taken up, and the members of the
+  // folder packed (-1 until it was).
+  std::int64_t StartedMs = 0;
+  std::int64_t Members = -1;
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
@@ -213,6 +218,17 @@ class ConverterApp {
   void OpenLog(const std::string& path);
   // The log's full path; "" when there is none.
   std::string LogPath;
+  // --report: the file and its full path; the outcome of the archive being
+  // finished, written when its finish ends.
+  ReportFile Report;
+  std::string ReportPath;
+  ArchiveReport Outcome;
+  bool OutcomePending = false;
+  void OpenReport(const std::string& path);
+  void BeginOutcome(const ArchiveWork& work);
+  void NoteOutcome(const char* result, std::string reason, const std::string& newPath = "",
+                   std::int64_t sizeAfter = -1);
+  void WriteOutcome();
   // The archiver output ReportError shows under its next mistake line.
   std::string ShownOutput;
   // The last lines of an archive's archiver output for its mistake (all of

@@ -310,6 +310,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
     // run look complete.
     if (!Archivers->Unreadable) return nullptr;
     auto unread = std::make_unique<ArchiveWork>();
+    unread->StartedMs = MonotonicMs();
     unread->Path = path;
     unread->Failure = kCannotRead;
     return unread;
@@ -320,6 +321,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   if (ConvertedNames && ConvertedNames->Contains(path)) return nullptr;
 
   auto work = std::make_unique<ArchiveWork>();
+  work->StartedMs = MonotonicMs();
   if (TakenByAnother(work->SourceLock, path)) return nullptr;
   work->Path = path;
   work->Type = type;
@@ -501,6 +503,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
     return FailStep(work, rc, kTestingMistake);
   // A mismatch has failed the archive already; nothing follows either way.
+  work.Members = static_cast<std::int64_t>(survey.entries.size());
   if (!CheckPacked(work, list, survey)) return;
 }
 
@@ -543,6 +546,12 @@ bool ConverterApp::NestedRunNeeded(const PString& workFolder, ArchiverList& list
 }
 
 void ConverterApp::FinishArchive(ArchiveWork& work) {
+  // The report's line for this archive, written however the finish ends.
+  BeginOutcome(work);
+  struct OutcomeAtEnd {
+    ConverterApp& app;
+    ~OutcomeAtEnd() { app.WriteOutcome(); }
+  } outcomeAtEnd{*this};
   MistakeCounted = false;
   ActiveWorkFolder = work.WorkFolder;
   // 3 again: with jobs an archive before this one in the walk may have
@@ -571,6 +580,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   }
   if (work.ChangedRecently) {
     Tally.AddPassedOver();
+    NoteOutcome("passed over", "changed recently");
     Inform(Bracketed(NameOf(work.Path)) + " changed less than " + NumToStr(MinAge).str() +
            " seconds ago. passed over");
     return;
@@ -582,6 +592,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     if (!list.empty()) {
       RemoveWorkFolder();
       CountMistake();
+      NoteOutcome("mistake", "description file cannot be kept");
       platform::WriteLine("description file " + Bracketed(list) +
                           " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
       return;
@@ -608,6 +619,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     Tally.AddPassedOver();
+    NoteOutcome("passed over", "exists");
     Inform(names + " exists. next archive!");
     return;
   }
@@ -634,6 +646,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     case Placed::Exists:
       RemoveWorkFolder();
       Tally.AddPassedOver();
+      NoteOutcome("passed over", "exists");
       Inform(names + " exists. next archive!");
       return;
     case Placed::Failed:
@@ -662,6 +675,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     if (ConvertedNames) ConvertedNames->Insert(targetPath);
     ActiveWorkFolder.clear();
     CountMistake();
+    NoteOutcome("mistake", "description file not written back", targetPath.str());
     platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
@@ -677,6 +691,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, record.newVersion.size);
+  NoteOutcome("converted", "", targetPath.str(), static_cast<std::int64_t>(record.newVersion.size));
   Inform(names + " done!");
   if (!Quiet) platform::WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
@@ -686,6 +701,7 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
                                std::string_view detail) {
   RemoveWorkFolder();
   CountMistake();
+  NoteOutcome("mistake", ReasonKind(prefix));
   std::string message = std::string(prefix) + Bracketed(path);
   if (!detail.empty()) message += ": " + std::string(detail);
   message += ".";
