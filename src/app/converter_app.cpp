@@ -253,6 +253,17 @@ void ConverterApp::WriteOutcome() {
   }
 }
 
+void ConverterApp::Status(const ArchiveWork& work, const char* step) {
+  if (!ShowStatus) return;
+  std::string type;
+  if (work.Type >= 0 && static_cast<std::size_t>(work.Type) < TypeNames.size())
+    type = TypeNames[static_cast<std::size_t>(work.Type)].str();
+  platform::SetStatusLine("[" + std::to_string(work.Number) + "/" +
+                          std::to_string(std::max(StatusTotal, work.Number)) + "] " +
+                          work.Path.str() + " (" + type + ", " + WithThousands(work.OldSize) +
+                          " bytes) " + step);
+}
+
 void ConverterApp::Inform(const std::string& line) {
   if (!Quiet) platform::WriteLine(line);
 }
@@ -326,10 +337,15 @@ void ConverterApp::Run() {
     ListTargets();
     return;
   }
+  // The count the status line goes up to, from a pass of its own: only for
+  // someone watching.
+  ShowStatus = !NestedRun && !Quiet && platform::OutputIsTerminal();
+  if (ShowStatus) StatusTotal = CountToConvert();
   for (const WalkTarget& target : Targets) ScanFolder(target.Folder, target.Pattern);
   // A signal after the last archive still ends the run as an interruption.
   CheckInterrupt();
   SaveFolderLists();
+  platform::SetStatusLine("");
   if (!NestedRun) platform::WriteLine(SummaryLine(Tally));
 }
 

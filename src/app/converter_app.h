@@ -79,6 +79,8 @@ struct ArchiveWork {
   // folder packed (-1 until it was).
   std::int64_t StartedMs = 0;
   std::int64_t Members = -1;
+  // Its place among the archives the run converts (the status line's n).
+  std::uint64_t Number = 0;
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
@@ -229,6 +231,15 @@ class ConverterApp {
   void NoteOutcome(const char* result, std::string reason, const std::string& newPath = "",
                    std::int64_t sizeAfter = -1);
   void WriteOutcome();
+  // The status line: shown on a terminal only, by the outermost run.
+  bool ShowStatus = false;
+  std::uint64_t StatusTotal = 0;
+  std::uint64_t StatusTaken = 0;
+  // "[n/N] path (type, size) step".
+  void Status(const ArchiveWork& work, const char* step);
+  // What a list run counts: the archives the operands hold that the run
+  // would convert (each file's type read as the run reads it).
+  std::uint64_t CountToConvert();
   // The archiver output ReportError shows under its next mistake line.
   std::string ShownOutput;
   // The last lines of an archive's archiver output for its mistake (all of

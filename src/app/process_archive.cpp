@@ -341,6 +341,8 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // one that must still be there when the new archive takes its place.
   if (KeepTime) work->SavedTime = work->Source.time;
   work->OldSize = work->Source.size;
+  work->Number = ++StatusTaken;
+  Status(*work, "waiting");
   return work;
 }
 
@@ -430,10 +432,12 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   const PString& workFolder = work.WorkFolder;
 
   // 6. Extraction.
+  Status(work, "unpacking");
   ArchiverResult rc = list.ExtractArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kExtractionMistake);
   FolderSurvey survey;
+  Status(work, "proving");
   if (!CheckUnpacked(work, list, survey)) return;
 
   // 7. The archives inside, converted by this program run on the contents.
@@ -461,6 +465,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       // A scanner's findings are always shown, under the archive's name.
       std::string findings;
       platform::RunResult result;
+      Status(work, "scanning");
       {
         CommandOutputTo scanner(&findings, &work.ArchiverOutput);
         result = platform::RunCommand(command.view(), options);
@@ -491,6 +496,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   RestoreFolderTimes(work, survey);
 
   // 11. Packing.
+  Status(work, "packing");
   rc = list.PackArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kPackingMistake);
@@ -498,12 +504,14 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   // 12. Test, by the target type's test whatever the new file's bytes
   // resemble; a target type without a test lets the archive pass.
   work.NewArchive = list.ArchiveName.Text();
+  Status(work, "testing");
   rc = list.TestArchive();
   if (StepsStop(work)) return;
   if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
     return FailStep(work, rc, kTestingMistake);
   // A mismatch has failed the archive already; nothing follows either way.
   work.Members = static_cast<std::int64_t>(survey.entries.size());
+  Status(work, "proving new archive");
   if (!CheckPacked(work, list, survey)) return;
 }
 
@@ -511,7 +519,10 @@ bool ConverterApp::ConvertNested(ArchiveWork& work) {
   int nested = 0;
   {
     // The nested run's own lines are shown as they come; it keeps its
-    // archivers' words itself.
+    // archivers' words itself. It writes to the terminal itself: the
+    // status line makes room.
+    Status(work, "inner archives");
+    if (!work.OnWorker) platform::SetStatusLine("");
     CommandOutputTo console(nullptr, &work.ArchiverOutput);
     nested = platform::RunInterpreter(
         NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder));

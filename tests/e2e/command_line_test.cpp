@@ -416,6 +416,39 @@ TEST_F(PipelineTest, ReportHasALineOfJsonPerArchive) {
   EXPECT_EQ(byName["C.ARJ"]["reason"], "exists");
 }
 
+// On a terminal a status line shows which archive is under way, n of N,
+// rewritten in place and taken away before every line; never in output
+// that goes elsewhere.
+TEST_F(PipelineTest, StatusLineOnATerminalOnly) {
+  if (!HaveTool("script")) GTEST_SKIP() << "needs script (bsdutils), which is missing";
+  Install("");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+  MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
+  WriteFile(data_ / "notes.txt", "no archive");
+  const std::string command = ShellQuote(exe_.string()) + " '*.*'";
+  CommandResult r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null", data_);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // In the walk's order, whichever that is.
+  for (const char* name : {"A.ARJ", "B.ARJ"}) {
+    EXPECT_NE(r.output.find("/2] " + InData(name) + " (ARJ, "), std::string::npos) << r.output;
+  }
+  EXPECT_NE(r.output.find("\r[1/2] "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\r[2/2] "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" bytes) unpacking\r"), std::string::npos) << r.output;
+  // Taken away before each line: every line of the run starts clean.
+  const std::size_t done = r.output.find("[A.ARJ] -> [A.ZIP] done!");
+  ASSERT_NE(done, std::string::npos) << r.output;
+  EXPECT_EQ(r.output[done - 1], '\r') << r.output;
+  EXPECT_NE(r.output.find("\r2 converted, 0 mistakes"), std::string::npos) << r.output;
+
+  fs::remove_all(data_);
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+  r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("[1/"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+}
+
 // One line after the last archive counts what the run did; nested runs,
 // which print no banner either, add none of their own.
 TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
