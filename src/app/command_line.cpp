@@ -44,6 +44,11 @@ bool ApplySwitch(std::string_view p, CommandLine& line) {
     line.JobsSwitch = true;
   } else if (SameSwitch(p, kNestedRunSwitch)) {
     line.NestedRun = true;
+  } else if (p.size() > kNestedRunSwitch.size() + 1 &&
+             SameSwitch(p.substr(0, kNestedRunSwitch.size()), kNestedRunSwitch) &&
+             p[kNestedRunSwitch.size()] == '=') {
+    line.NestedRun = true;
+    line.NestedReport = std::string(p.substr(kNestedRunSwitch.size() + 1));
   } else {
     return false;
   }
@@ -96,7 +101,6 @@ std::vector<std::string> NestedRunSwitches(const CommandLine& line) {
   if (line.Recurse) switches.emplace_back("/r");
   if (line.Nested) switches.emplace_back("/n");
   if (line.NoKeepTime) switches.emplace_back("/k");
-  switches.emplace_back(kNestedRunSwitch);
   return switches;
 }
 

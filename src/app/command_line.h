@@ -12,7 +12,8 @@ inline constexpr int kMaxParameters = 8;
 
 // The switch with which a run started inside a work folder is told that it
 // is nested: it prints no banner and no summary. Never the mask, so it
-// cannot be mistaken for a file name.
+// cannot be mistaken for a file name. Written "--nested-run=path", it names
+// the file into which the run writes its counts for the run that started it.
 inline constexpr std::string_view kNestedRunSwitch = "--nested-run";
 
 // What the parameters ask for. The last parameter is always the mask, a
@@ -26,12 +27,13 @@ struct CommandLine {
     UnknownSwitch,  // a parameter before the mask that looks like a switch but is none
   };
   Action action = Action::Convert;
-  bool Recurse = false;     // /r
-  bool Nested = false;      // /n
-  bool NoKeepTime = false;  // /k
-  bool List = false;        // /l
-  bool JobsSwitch = false;  // /j
-  bool NestedRun = false;   // kNestedRunSwitch
+  bool Recurse = false;      // /r
+  bool Nested = false;       // /n
+  bool NoKeepTime = false;   // /k
+  bool List = false;         // /l
+  bool JobsSwitch = false;   // /j
+  bool NestedRun = false;    // kNestedRunSwitch
+  std::string NestedReport;  // the path after "--nested-run="
   // The mask as typed, and whether it is itself a switch (so it names no
   // file: on POSIX "/r" would be the root folder's "r").
   std::string Mask;
@@ -45,9 +47,9 @@ struct CommandLine {
 // switches, and the one parameter after it is the mask.
 CommandLine ParseCommandLine(const std::vector<std::string>& params);
 
-// The parameters that hand a run's switches on to a nested run, the nested
-// run's marker last (the mask still to come). A list run never nests, and a
-// nested run works with one job: the outer run already fills the cores.
+// The parameters that hand a run's switches on to a nested run (its marker
+// and the mask still to come). A list run never nests, and a nested run
+// works with one job: the outer run already fills the cores.
 std::vector<std::string> NestedRunSwitches(const CommandLine& line);
 
 }  // namespace tulm

@@ -64,7 +64,9 @@ struct ArchiveWork {
   std::string Failure;
   // What differed, told after the mistake's path.
   std::string FailureDetail;
-  bool NestedMistake = false;
+  // What the nested run on the work folder reported, when one did.
+  RunTally Inside;
+  bool InsideReported = false;
   // The steps stopped for an interruption or a fatal end.
   bool Stopped = false;
   // Run on a worker thread: lines and the children's output go into
@@ -94,7 +96,8 @@ class ConverterApp {
   // summary line.
   void Run();
   // The exit code the run has earned so far.
-  int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
+  // Everything that makes it 2 is counted in the summary.
+  int ExitCode() const { return Tally.Failed() || Inside.Failed() ? kExitMistakes : kExitOk; }
 
   // Converts one file when it is an archive of a known type other than the
   // target type. listedRegular: the walk's folder listing showed it as a
@@ -144,15 +147,19 @@ class ConverterApp {
   std::unique_ptr<MadeArchives> ConvertedNames;
   std::unique_ptr<ArchiverList> Archivers;
 
-  bool HadMistake = false;
-  // What the run did, for its summary line.
+  // What the run did, for its summary line; what the nested runs it
+  // started reported, once one did.
   RunTally Tally;
+  RunTally Inside;
+  bool InsideReported = false;
   // /l: name what would be converted, change nothing.
   bool ListOnly = false;
   // /j: as many jobs as the machine has cores.
   bool JobsSwitch = false;
-  // Started by another run inside a work folder: no banner, no summary.
+  // Started by another run inside a work folder: no banner, no summary;
+  // the counts go into the file NestedReport names instead.
   bool NestedRun = false;
+  PString NestedReport;
   // The switches a nested run is started with (the mask comes after them).
   std::vector<PString> NestedSwitches;
   // The section names of the archive types, in the order of Archivers.
@@ -264,7 +271,9 @@ class ConverterApp {
   // order; the pool starts with the second archive.
   std::unique_ptr<JobPool> Pool;
   friend class JobPool;
-  // Sets HadMistake and counts the archive under way as a mistake, once.
+  // Writes the counts of a nested run for the run that started it.
+  void WriteNestedReport();
+  // Counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;
   // Removes ActiveWorkFolder (with everything in it) when there is one.

@@ -103,10 +103,12 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
   return true;
 }
 
-// Says once per list that its renames did not reach the file.
-void ReportNotWritten(DescriptionList& list, const PString& file) {
+// Says once per list that its renames did not reach the file, and counts
+// the saying in told.
+void ReportNotWritten(DescriptionList& list, const PString& file, std::uint64_t* told) {
   if (list.NotWrittenReported) return;
   list.NotWrittenReported = true;
+  if (told) ++*told;
   platform::WriteLine("description file not written back [" + file.str() + "]");
 }
 
@@ -130,7 +132,7 @@ PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PSt
 }
 
 bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                          const RenameLog* renames, const PString& tempStem) {
+                          const RenameLog* renames, const PString& tempStem, std::uint64_t* told) {
   bool failed = false;
   for (const auto& list : lists) {
     const PString file = list->LoadedFrom();
@@ -145,7 +147,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
       if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
       if (!ReloadIfChanged(*list, file, *renames)) {
         failed = true;
-        ReportNotWritten(*list, file);
+        ReportNotWritten(*list, file, told);
         continue;
       }
     }
@@ -157,7 +159,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     failed = true;
-    ReportNotWritten(*list, file);
+    ReportNotWritten(*list, file, told);
   }
   return failed;
 }
@@ -176,17 +178,16 @@ bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& new
   // leaves the lists in step with the archives converted so far.
   if (!FolderLists) return false;
   FolderRenames.emplace_back(oldPath, newPath);
-  if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
-      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem)) {
-    HadMistake = true;
-    return true;
-  }
-  return false;
+  return RenameDescriptions(*FolderLists, oldPath, newPath) &&
+         SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem, &Tally.ListsNotWritten);
 }
 
 void ConverterApp::SaveFolderLists() {
-  // A list that nothing renamed in is left alone, byte for byte.
-  if (FolderLists && SaveDescriptionLists(*FolderLists, true, &FolderRenames)) HadMistake = true;
+  // A list that nothing renamed in is left alone, byte for byte. A failed
+  // one is told and counted, which is all there is to do about it here.
+  if (FolderLists)
+    (void)SaveDescriptionLists(*FolderLists, true, &FolderRenames, PString(),
+                               &Tally.ListsNotWritten);
 }
 
 }  // namespace tulm

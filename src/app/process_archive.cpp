@@ -472,17 +472,26 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
 }
 
 bool ConverterApp::ConvertNested(ArchiveWork& work) {
+  // The report goes beside the work folder, named like its journal: not
+  // into the new archive, and out of reach of what the archive holds.
+  const PString report = NestedReportOf(work.WorkFolder);
+  (void)platform::EraseFile(report);  // only ever one a crash left
   int nested = platform::RunInterpreter(
-      NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder));
+      NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
+  RunTally inside;
+  std::string text;
+  const bool reported = ReadSmallFile(report, text) && ParseNestedReport(text, inside);
+  (void)platform::EraseFile(report);  // a file left is removed with the journal
   if (StepsStop(work)) return false;
-  if (nested == kExitOk) return true;
   // An inner archive that could not be converted stays as it was, and
-  // packing goes on; but the exit code must say so, and under StopOnError
-  // that first mistake ends the whole run. Any other end (killed, fatal)
+  // packing goes on; but the summary counts it, the exit code says so, and
+  // under StopOnError that first mistake ends the whole run. Any other end
+  // (killed, fatal), or a report that does not agree with the exit code,
   // may have left the folder half converted: it is not packed.
-  if (nested == kExitMistakes && !StopOnError) {
-    work.NestedMistake = true;
-    return true;
+  if (reported && nested == (inside.Failed() ? kExitMistakes : kExitOk)) {
+    work.Inside = inside;
+    work.InsideReported = true;
+    if (!inside.Failed() || !StopOnError) return true;
   }
   Fail(work, kNestedMistake);
   return false;
@@ -521,7 +530,10 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
-  if (work.NestedMistake) CountMistake();
+  if (work.InsideReported) {
+    Inside += work.Inside;
+    InsideReported = true;
+  }
   if (!work.Failure.empty()) return ReportError(work.Failure, work.Path, work.FailureDetail);
   if (work.ChangedRecently) {
     Tally.AddPassedOver();
@@ -647,9 +659,8 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
 }
 
 void ConverterApp::CountMistake() {
-  HadMistake = true;
-  // An archive whose inner archive failed and that then fails itself is
-  // one archive with a mistake.
+  // An archive that fails twice over (its description file cannot be kept
+  // after a step failed, say) is one archive with a mistake.
   if (!MistakeCounted) Tally.AddMistake();
   MistakeCounted = true;
 }

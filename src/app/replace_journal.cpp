@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kHeading = "tulm replacement ";
 constexpr std::string_view kVersion = "1";
 constexpr std::string_view kJournalExt = ".jnl";
+constexpr std::string_view kReportExt = ".sum";
 // A record is a few hundred bytes; anything longer is no journal of ours.
 constexpr std::size_t kMaxJournal = 4096;
 
@@ -172,6 +173,21 @@ PString JournalStem(const PString& workFolder) {
   return PString(NameOf(WithoutBackslash(workFolder)).view().substr(0, 8));
 }
 
+bool ReadSmallFile(const PString& path, std::string& text) {
+  platform::File file;
+  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
+  std::int64_t size = file.Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxJournal) return false;
+  text.resize(static_cast<std::size_t>(size));
+  return file.Read(text.data(), text.size()) == size;
+}
+
+PString NestedReportOf(const PString& workFolder) {
+  PString journal = JournalOf(workFolder);
+  if (journal.size() < 4) return PString();
+  return PString(journal.view().substr(0, journal.size() - 4)) + PString(kReportExt);
+}
+
 PString WorkFolderOfJournal(const PString& journal) {
   if (journal.size() < 4) return PString();
   return PString(journal.view().substr(0, journal.size() - 4)) + ".tmp";
@@ -184,7 +200,10 @@ void RemoveWorkAndJournal(const PString& workFolder) {
       (IsFolder(folder) || platform::IsLink(folder)))
     return;
   const PString journal = JournalOf(folder);
-  if (!journal.empty()) (void)platform::EraseFile(journal);
+  if (journal.empty()) return;
+  // Gone already, as a rule: a nested run's report is read at once.
+  (void)platform::EraseFile(NestedReportOf(folder));
+  (void)platform::EraseFile(journal);
 }
 
 // ---- ConverterApp ----------------------------------------------------------
@@ -205,17 +224,6 @@ std::vector<PString> JournalsIn(const PString& folder) {
     if (IsJournalName(entry.name)) found.push_back(folder + entry.name);
   }
   return found;
-}
-
-// The whole text of a small file; false when it cannot be read or is too
-// long to be a journal.
-bool ReadSmallFile(const PString& path, std::string& text) {
-  platform::File file;
-  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
-  std::int64_t size = file.Size();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxJournal) return false;
-  text.resize(static_cast<std::size_t>(size));
-  return file.Read(text.data(), text.size()) == size;
 }
 
 std::string Bracketed(const PString& text) {
@@ -315,10 +323,8 @@ void ConverterApp::FinishJournal(const PString& journal) {
       // The source goes only once no list names it any more; the journal
       // stays for a later run until then.
       if (RenameDescriptions(lists, source, target) &&
-          SaveDescriptionLists(lists, true, &renames)) {
-        HadMistake = true;
+          SaveDescriptionLists(lists, true, &renames, PString(), &Tally.ListsNotWritten))
         return;
-      }
     }
     if (!sameName && sourceThere) {
       EraseByName(source);

@@ -45,6 +45,12 @@ bool IsJournalName(const PString& name);
 // the work folder of a journal (without a separator).
 PString JournalOf(const PString& workFolder);
 PString WorkFolderOfJournal(const PString& journal);
+// Where the nested run on a work folder reports its counts: beside the
+// folder, named by the same eight digits ("1a2b3c4d.sum").
+PString NestedReportOf(const PString& workFolder);
+// The whole text of a small file (a journal, a nested run's report); false
+// when it cannot be read, is a link, or is too long to be either.
+[[nodiscard]] bool ReadSmallFile(const PString& path, std::string& text);
 // The eight digits of a work folder's (or a journal's) name.
 PString JournalStem(const PString& workFolder);
 

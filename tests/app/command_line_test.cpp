@@ -62,11 +62,21 @@ TEST(ParseCommandLine, SwitchesInBothSpellingsAndAnyCase) {
   struct Case {
     std::vector<std::string> params;
     bool recurse, nested, noKeepTime, list, jobs, nestedRun, maskIsSwitch;
+    std::string report = "";
   };
   const Case cases[] = {
       {{"/r", "-N", "-k", "*.*"}, true, true, true, false, false, false, false},
       {{"-l", "/J", "*.*"}, false, false, false, true, true, false, false},
       {{"--nested-run", "*.*"}, false, false, false, false, false, true, false},
+      {{"--Nested-Run=/w/1a2b3c4d.sum", "*.*"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       true,
+       false,
+       "/w/1a2b3c4d.sum"},
       // A lone switch sets its flag and names no file; after "--" it is a name.
       {{"/R"}, true, false, false, false, false, false, true},
       {{"*.*", "-n"}, false, true, false, false, false, false, true},
@@ -83,6 +93,7 @@ TEST(ParseCommandLine, SwitchesInBothSpellingsAndAnyCase) {
     EXPECT_EQ(line.JobsSwitch, c.jobs);
     EXPECT_EQ(line.NestedRun, c.nestedRun);
     EXPECT_EQ(line.MaskIsSwitch, c.maskIsSwitch);
+    EXPECT_EQ(line.NestedReport, c.report);
   }
 }
 
@@ -92,17 +103,17 @@ TEST(ParseCommandLine, UnknownSwitchNamesTheFirst) {
   EXPECT_EQ(line.Unknown, "-x");
 }
 
-// A nested run gets the switches in effect once each, its marker, and never
-// the list or jobs switch; whatever else was typed stays with the outer run.
+// A nested run gets the switches in effect once each, and never the list or
+// jobs switch; whatever else was typed stays with the outer run.
 TEST(NestedRunSwitches, CarryTheConversionSwitchesOnly) {
   struct Case {
     std::vector<std::string> params;
     std::vector<std::string> nested;
   };
   const Case cases[] = {
-      {{"*.*"}, {"--nested-run"}},
-      {{"-r", "/R", "word", "/n", "-K", "/j", "*.*"}, {"/r", "/n", "/k", "--nested-run"}},
-      {{"/n", "--", "-x.arj"}, {"/n", "--nested-run"}},
+      {{"*.*"}, {}},
+      {{"-r", "/R", "word", "/n", "-K", "/j", "*.*"}, {"/r", "/n", "/k"}},
+      {{"/n", "--", "-x.arj"}, {"/n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.params));

@@ -99,8 +99,8 @@ TEST_F(PipelineTest, ListsWithNothingRenamedStayByteForByte) {
 }
 
 // A write that fails (here a file-size limit the list goes past; the stand-in
-// archives stay under it) is told and fails the run, and the run after it
-// finishes the replacement.
+// archives stay under it) is told, counted in the summary and fails the run,
+// and the run after it finishes the replacement.
 TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   Install("FileList files.bbs\n");
   MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
@@ -112,16 +112,28 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
     list += "N" + std::to_string(i) + ".TXT " + std::string(40, 'n') + "\r\n";
   WriteFile(data_ / "files.bbs", list);
 
-  CommandResult r = RunCommand(
-      "trap '' XFSZ; ulimit -S -f 1 && exec " + ShellQuote(exe_.string()) + " '*.ARJ'", data_);
+  const std::string limited =
+      "trap '' XFSZ; ulimit -S -f 1 && exec " + ShellQuote(exe_.string()) + " '*.ARJ'";
+  CommandResult r = RunCommand(limited, data_);
   EXPECT_EQ(r.exitCode, 2) << r.output;
   std::vector<std::string> lines = OutputLines(r.output);
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "description file not written back [" + InData("files.bbs") + "]"),
             1)
       << r.output;
+  EXPECT_EQ(SummaryOf(r.output),
+            "0 converted, 1 mistake, 0 passed over, 1 description file not written back; "
+            "0 -> 0 bytes");
   EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
   EXPECT_EQ(ReadFile(data_ / "A.ZIP"), "ZIPFAKE\n");
+  // A run that finds the journal but still cannot write the list converts
+  // nothing and fails no archive: the summary says why its exit code is 2.
+  r = RunCommand(limited, data_);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(SummaryOf(r.output),
+            "0 converted, 0 mistakes, 1 passed over, 1 description file not written back; "
+            "0 -> 0 bytes");
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
   // The source stays while the list names it; the next run, with room to
   // write, finishes the replacement through its journal.
   EXPECT_TRUE(fs::exists(data_ / "A.ARJ"));
