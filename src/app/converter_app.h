@@ -60,6 +60,9 @@ struct ArchiveWork {
   platform::FileVersion Source;
   // Changed less than MinAge seconds ago: passed over at the finish.
   bool ChangedRecently = false;
+  // The first volume of a set whose volumes the extractor would read
+  // cannot be told: passed over at the finish.
+  bool VolumesUnknown = false;
   // The mistake's prefix; "" when the new archive was packed and tested.
   std::string Failure;
   // What differed, told after the mistake's path.
@@ -76,7 +79,7 @@ struct ArchiveWork {
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
-  bool HasSteps() const { return Failure.empty() && !ChangedRecently; }
+  bool HasSteps() const { return Failure.empty() && !ChangedRecently && !VolumesUnknown; }
 };
 
 // The one application object: settings, lists and the folder walk.

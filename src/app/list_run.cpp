@@ -4,7 +4,9 @@
 
 #include "app/converter_app.h"
 #include "app/folder_walk.h"
+#include "app/volume_sets.h"
 #include "platform/platform.h"
+#include "util/file_system.h"
 
 namespace tulm {
 
@@ -20,6 +22,8 @@ void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
     std::int16_t index = Archivers->IdentifyArchive();
     // The target type and files of no known type are left alone.
     if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;
+    // A later volume is converted with its first, if at all.
+    if (VolumeRoleOf(path, [](const PString& p) { return IsFile(p); }) == VolumeRole::Later) return;
     ++counts[static_cast<std::size_t>(index)];
     platform::WriteLine("[" + path.str() + "] " + TypeNames[static_cast<std::size_t>(index)].str());
   };

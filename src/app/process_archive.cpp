@@ -9,6 +9,7 @@
 #include "app/folder_lists.h"
 #include "app/folder_walk.h"
 #include "app/replace_journal.h"
+#include "app/volume_sets.h"
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
@@ -319,10 +320,19 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // when archives before it in the walk may still be under way).
   if (ConvertedNames && ConvertedNames->Contains(path)) return nullptr;
 
+  // A later volume of a set belongs to its first; a first volume reads
+  // files that would stay behind as orphans once it was replaced.
+  const VolumeRole volume = VolumeRoleOf(path, [](const PString& p) { return IsFile(p); });
+  if (volume == VolumeRole::Later) return nullptr;
+
   auto work = std::make_unique<ArchiveWork>();
   if (TakenByAnother(work->SourceLock, path)) return nullptr;
   work->Path = path;
   work->Type = type;
+  if (volume == VolumeRole::First) {
+    work->VolumesUnknown = true;
+    return work;
+  }
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
   PString targetPath = ConvertedName(path, targetExt);
@@ -539,6 +549,11 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     Tally.AddPassedOver();
     platform::WriteLine(Bracketed(NameOf(work.Path)) + " changed less than " +
                         NumToStr(MinAge).str() + " seconds ago. passed over");
+    return;
+  }
+  if (work.VolumesUnknown) {
+    Tally.AddPassedOver();
+    platform::WriteLine("volumes of " + Bracketed(work.Path) + " not known. next archive!");
     return;
   }
   // The user's list outweighs the conversion: an archive is never left

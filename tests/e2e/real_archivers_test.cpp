@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -477,7 +478,73 @@ TEST_F(ClosedDescriptors, ConvertAsEver) {
   }
 }
 
-// Files of the target type, of no known type, and archives hidden behind a
+class RealVolumes : public RealTree {
+ protected:
+  void SetUp() override { Prepare({"7z", "arj"}); }
+
+  // Bytes that no method packs much smaller, so the volumes come out as
+  // many as their size says.
+  static std::string Noise(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (char& c : out) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return out;
+  }
+
+  // Packs the files with the command in a folder of the tree; the volumes
+  // it must have made, in order.
+  void MakeSet(const std::string& folder, const std::string& command,
+               const std::vector<std::string>& volumes) {
+    fs::path dir = tree_ / folder;
+    fs::path src = tmp_.path() / ("src-" + folder);
+    WriteFile(src / "a.bin", Noise(folder == "arj" ? 120000 : 2500, 7));
+    WriteFile(src / "b.txt", "text\n");
+    fs::create_directories(dir);
+    CommandResult made = RunCommand(command, src);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const std::string& v : volumes) {
+      ASSERT_TRUE(fs::exists(src / v)) << v << "\n" << made.output;
+      fs::rename(src / v, dir / v);
+      SetFileMode(dir / v, 0644);
+    }
+    ASSERT_EQ(ListTree(dir).size(), volumes.size());
+  }
+};
+
+// A set of volumes is never converted from its first volume alone, and its
+// later volumes are never converted on their own: the volumes would stay
+// behind as orphans, or the new archive would hold a part of the set. A set
+// with a volume missing is a mistake and loses nothing.
+TEST_F(RealVolumes, SetsAreLeftWhole) {
+  MakeSet("7z", "7z a -v1k -mx0 -bso0 -bsp0 x.7z a.bin b.txt",
+          {"x.7z.001", "x.7z.002", "x.7z.003"});
+  MakeSet("arj", "arj a -v50K -m0 -y x.arj a.bin b.txt >/dev/null", {"x.arj", "x.a01", "x.a02"});
+  MakeSet("gap", "7z a -v1k -mx0 -bso0 -bsp0 y.7z a.bin b.txt",
+          {"y.7z.001", "y.7z.002", "y.7z.003"});
+  fs::remove(tree_ / "gap/y.7z.002");
+  std::map<std::string, std::string> before;
+  for (const fs::path& f : fs::recursive_directory_iterator(tree_))
+    if (fs::is_regular_file(f)) before[f.string()] = ReadFile(f);
+
+  CommandResult r = RunOnTree("/r");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  for (const char* first : {"7z/x.7z.001", "arj/x.arj"}) {
+    EXPECT_NE(
+        r.output.find("volumes of [" + (tree_ / first).string() + "] not known. next archive!"),
+        std::string::npos)
+        << r.output;
+  }
+  EXPECT_NE(r.output.find("mistake on [" + (tree_ / "gap/y.7z.001").string() + "]"),
+            std::string::npos)
+      << r.output;
+  std::map<std::string, std::string> after;
+  for (const fs::path& f : fs::recursive_directory_iterator(tree_))
+    if (fs::is_regular_file(f)) after[f.string()] = ReadFile(f);
+  EXPECT_TRUE(after == before) << "files changed";
+}
+
 // prefix are left alone without a word.
 TEST(RealArchiversOthers, TargetTypeAndUnknownFilesAreLeftAlone) {
   ScopedTempDir tmp;
