@@ -55,7 +55,9 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
   for (const PString& name : names) {
     auto list = std::make_unique<DescriptionList>();
     // Opened for reading only, so the file's attributes need no change.
-    // Locked, so no other program's write is read half done.
+    // Locked, so no other program's write is read half done. Where no lock
+    // can be had (none on this file system, or a wait ended by a signal) it
+    // is read all the same: every write locks again first.
     PString file = FindListFile(folder, name);
     if (!file.empty()) {
       platform::FileLock lock;
@@ -144,7 +146,14 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     // narrows the window.
     platform::FileLock lock;
     if (renames) {
-      if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
+      platform::FileLock::Result locked = lock.Lock(file, true);
+      if (locked == platform::FileLock::Result::Missing) continue;
+      // The run ends: what another program holds is not written over.
+      if (locked == platform::FileLock::Result::Interrupted) {
+        failed = true;
+        ReportNotWritten(*list, file, told);
+        continue;
+      }
       if (!ReloadIfChanged(*list, file, *renames)) {
         failed = true;
         ReportNotWritten(*list, file, told);

@@ -537,6 +537,8 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   if (work.Type > 0 && !FolderListsLoaded) {
     LoadFolderLists(work.Path);
     FolderListsLoaded = true;
+    // The wait for another program's lock on a list ends at a signal.
+    CheckInterrupt();
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);

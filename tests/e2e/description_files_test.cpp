@@ -143,5 +143,49 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ZIP", "files.bbs"}));
 }
 
+// Ctrl-C while another program holds the description file's lock ends the
+// wait: the run ends by the signal, as any interrupted run does, with its
+// work folder and journal gone and the archive as it was.
+TEST_F(PipelineTest, InterruptEndsTheWaitForAListsLock) {
+  Install("FileList files.bbs\n");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
+  const std::string source = ReadFile(data_ / "A.ARJ");
+  const std::string list = "A.ARJ first\r\n";
+  WriteFile(data_ / "files.bbs", list);
+  // The holder keeps the lock until the run has ended, or the script has
+  // waited long enough to call it "hung"; the files it is told by stand
+  // outside the tree.
+  const std::string script = R"sh(
+( flock 9 && : > "$SIGNS/held" && while [ ! -e "$SIGNS/release" ]; do sleep 0.02; done
+) 9<files.bbs >/dev/null 2>&1 & holder=$!
+while [ ! -e "$SIGNS/held" ]; do sleep 0.01; done
+( exec "$TULM" '*.ARJ' > "$SIGNS/out" 2>&1 ) & run=$!
+alive() { s=$(ps -o stat= -p "$1"); [ -n "$s" ] && [ "${s#Z}" = "$s" ]; }
+# Waiting: the list is open, the lock not had.
+i=0
+while alive $run && ! ls -l /proc/$run/fd 2>/dev/null | grep -q 'files\.bbs$'; do
+  sleep 0.01; i=$((i+1)); [ $i -gt 6000 ] && break
+done
+kill -INT $run
+i=0
+while alive $run; do
+  sleep 0.01; i=$((i+1)); [ $i -gt 6000 ] && { echo hung; break; }
+done
+: > "$SIGNS/release"
+wait $holder
+wait $run
+echo "exit $?"
+cat "$SIGNS/out"
+)sh";
+  CommandResult r =
+      RunCommand(script, data_, {"TULM=" + exe_.string(), "SIGNS=" + tmp_.path().string()}, 180);
+  EXPECT_EQ(r.output.find("hung"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("exit 130\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("interrupted. exiting..."), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
+  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ARJ", "files.bbs"}));
+}
+
 }  // namespace
 }  // namespace tulm::test
