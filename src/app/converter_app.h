@@ -63,6 +63,9 @@ struct ArchiveWork {
   // The first volume of a set whose volumes the extractor would read
   // cannot be told: passed over at the finish.
   bool VolumesUnknown = false;
+  // A split set's volumes after the first, as they were when identified:
+  // they go with the source.
+  std::vector<std::pair<PString, platform::FileVersion>> LaterVolumes;
   // The mistake's prefix; "" when the new archive was packed and tested.
   std::string Failure;
   // What differed, told after the mistake's path.
@@ -256,6 +259,9 @@ class ConverterApp {
   // erasing madeFromIt (a new archive made from it) first.
   [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source,
                                      const PString& madeFromIt = PString());
+  // The path whose new name an archive takes: a split set's without its
+  // volume number.
+  static PString NamedPath(const ArchiveWork& work);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:

@@ -330,18 +330,31 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   work->Path = path;
   work->Type = type;
   if (volume == VolumeRole::First) {
-    work->VolumesUnknown = true;
-    return work;
+    // Only a split set's volumes can be told: its lister says how many
+    // it read, which the names beside it must agree with.
+    for (const PString& later :
+         SplitVolumesAfter(path, [](const PString& p) { return IsFile(p); })) {
+      platform::FileVersion version;
+      if (!platform::GetFileVersion(later, version)) break;
+      work->LaterVolumes.emplace_back(later, version);
+    }
+    if (work->LaterVolumes.empty() || !Verify) {
+      work->LaterVolumes.clear();
+      work->VolumesUnknown = true;
+      return work;
+    }
   }
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
-  PString targetPath = ConvertedName(path, targetExt);
+  PString targetPath = ConvertedName(NamedPath(*work), targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
     work->Failure = kPathTooLong;
     return work;
   }
   if (!platform::GetFileVersion(path, work->Source)) return nullptr;
-  if (TooRecent(work->Source)) {
+  bool recent = TooRecent(work->Source);
+  for (const auto& [later, version] : work->LaterVolumes) recent = recent || TooRecent(version);
+  if (recent) {
     work->ChangedRecently = true;
     return work;
   }
@@ -349,6 +362,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // one that must still be there when the new archive takes its place.
   if (KeepTime) work->SavedTime = work->Source.time;
   work->OldSize = work->Source.size;
+  for (const auto& [later, version] : work->LaterVolumes) work->OldSize += version.size;
   return work;
 }
 
@@ -580,7 +594,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // first (over the source itself by one atomic rename when the extension
   // stays), on the disk before anything is erased, and the source is
   // erased only once it and the renamed description entries stand there.
-  PString targetPath = ConvertedName(path, ExtOf(newArchive));
+  PString targetPath = ConvertedName(NamedPath(work), ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its
@@ -595,6 +609,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     return;
   }
   if (!SourceUnchanged(path, work.Source)) return;
+  for (const auto& [later, version] : work.LaterVolumes)
+    if (!SourceUnchanged(later, version)) return;
   // 14. The new archive as it will stand: the old time, the source's
   // owner and mode, its data on the disk.
   JournalRecord record;
@@ -608,6 +624,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   record.work = NameOf(WithoutBackslash(work.WorkFolder));
   record.oldVersion = work.Source;
   record.targetExisted = IsFile(targetPath);
+  for (const auto& [later, version] : work.LaterVolumes)
+    record.volumes.emplace_back(NameOf(later), version);
   if (!WriteJournal(JournalOf(work.WorkFolder), record, folder, why))
     return ReportError(kReplacingMistake, path, why);
   // 16. Replacement.
@@ -636,6 +654,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (!sameFile &&
       !SourceUnchanged(path, work.Source, record.targetExisted ? PString() : targetPath))
     return;
+  for (const auto& [later, version] : work.LaterVolumes)
+    if (!SourceUnchanged(later, version, record.targetExisted ? PString() : targetPath)) return;
   // 17. The descriptions follow the new name, on the disk, and only then
   // does the source go. A list that could not be written back would name
   // a file that is gone: the source, the work folder and the journal stay,
@@ -648,6 +668,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
+  // The later volumes go with the first; none of them is the new archive.
+  for (const auto& [later, version] : work.LaterVolumes) EraseByName(later);
   if (!sameFile) {
     EraseByName(path);
     // A folder that cannot be flushed any more has the new archive on the
@@ -660,8 +682,15 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, record.newVersion.size);
-  platform::WriteLine(names + " done!");
+  std::string volumes;
+  if (!work.LaterVolumes.empty())
+    volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
+  platform::WriteLine(names + " done!" + volumes);
   RemoveWorkFolder();
+}
+
+PString ConverterApp::NamedPath(const ArchiveWork& work) {
+  return work.LaterVolumes.empty() ? work.Path : WithoutVolumeNumber(work.Path);
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path,

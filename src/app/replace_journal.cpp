@@ -114,6 +114,8 @@ std::string JournalText(const JournalRecord& r) {
   text += "new " + VersionText(r.newVersion) + "\n";
   text += "old " + VersionText(r.oldVersion) + "\n";
   text += std::string("replaces ") + (r.targetExisted ? "1" : "0") + "\n";
+  for (const auto& [name, version] : r.volumes)
+    text += "volume " + Encoded(name) + " " + VersionText(version) + "\n";
   return text + "end\n";
 }
 
@@ -129,7 +131,8 @@ JournalRead ParseJournal(std::string_view text, JournalRecord& r) {
   }
   if (lines[0].substr(0, kHeading.size()) != kHeading) return JournalRead::Unreadable;
   if (lines[0].substr(kHeading.size()) != kVersion) return JournalRead::OtherVersion;
-  if (lines.size() != 8 || lines[7] != "end") return JournalRead::Unreadable;
+  // A split set's later volumes stand between "replaces" and "end".
+  if (lines.size() < 8 || lines.back() != "end") return JournalRead::Unreadable;
   JournalRecord read;
   bool ok = true;
   auto field = [&](std::size_t index, std::string_view key, std::size_t count) {
@@ -151,6 +154,14 @@ JournalRead ParseJournal(std::string_view text, JournalRecord& r) {
   ok = ok && ReadVersion(field(5, "old", 4), read.oldVersion);
   std::vector<std::string_view> k = field(6, "replaces", 1);
   ok = ok && (k[0] == "0" || k[0] == "1");
+  for (std::size_t i = 7; ok && i + 1 < lines.size(); ++i) {
+    std::vector<std::string_view> words = field(i, "volume", 5);
+    PString volume;
+    platform::FileVersion version;
+    ok = ok && Decoded(words[0], volume) && IsPlainName(volume) &&
+         ReadVersion(std::vector<std::string_view>(words.begin() + 1, words.end()), version);
+    if (ok) read.volumes.emplace_back(volume, version);
+  }
   if (!ok || !IsWorkFolderName(read.work)) return JournalRead::Unreadable;
   read.targetExisted = k[0] == "1";
   r = read;
@@ -311,7 +322,19 @@ void ConverterApp::FinishJournal(const PString& journal) {
   const bool sourceThere = platform::GetFileVersion(source, sourceNow);
   const bool sameName = FileNameKey(source) == FileNameKey(target);
   if (placed) {
-    if (!sameName && sourceThere && !SameVersion(sourceNow, record.oldVersion)) {
+    bool changed = !sameName && sourceThere && !SameVersion(sourceNow, record.oldVersion);
+    std::vector<PString> volumes;
+    for (const auto& [name, version] : record.volumes) {
+      if (folder.size() + name.size() > PString::kMax) {
+        changed = true;
+        break;
+      }
+      platform::FileVersion volumeNow;
+      if (!platform::GetFileVersion(folder + name, volumeNow)) continue;
+      if (!SameVersion(volumeNow, version)) changed = true;
+      volumes.push_back(folder + name);
+    }
+    if (changed) {
       platform::WriteLine("journal " + Bracketed(journal) +
                           " names a source changed since. left alone");
       return;
@@ -326,6 +349,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
           SaveDescriptionLists(lists, true, &renames, PString(), &Tally.ListsNotWritten))
         return;
     }
+    for (const PString& volume : volumes) EraseByName(volume);
     if (!sameName && sourceThere) {
       EraseByName(source);
       // Should the erase not reach the disk, the journal, erased after it,

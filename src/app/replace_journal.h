@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "types/pstring.h"
@@ -26,6 +28,9 @@ struct JournalRecord {
   platform::FileVersion oldVersion;
   // A file stood under the target's name already (replaced under KillExist).
   bool targetExisted = false;
+  // A split set's volumes after the first (names in the same folder), as
+  // they were: erased with the source.
+  std::vector<std::pair<PString, platform::FileVersion>> volumes;
 };
 
 // The journal's text for a record.

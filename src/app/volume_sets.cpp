@@ -95,4 +95,23 @@ VolumeRole VolumeRoleOf(const PString& path, const std::function<bool(const PStr
   return VolumeRole::Single;
 }
 
+std::vector<PString> SplitVolumesAfter(const PString& path,
+                                       const std::function<bool(const PString&)>& exists) {
+  std::vector<PString> later;
+  const PString name = NameOf(path);
+  const std::string_view text = path.view();
+  if (name.size() < 5 || text.substr(text.size() - 4) != ".001") return later;
+  const std::string head(text.substr(0, text.size() - 3));
+  for (unsigned n = 2; n <= 999; ++n) {
+    PString next(head + Digits(n, 3));
+    if (!exists(next)) break;
+    later.push_back(next);
+  }
+  return later;
+}
+
+PString WithoutVolumeNumber(const PString& path) {
+  return PString(path.view().substr(0, path.size() - 4));
+}
+
 }  // namespace tulm

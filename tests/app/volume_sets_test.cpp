@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,23 @@ TEST(VolumeRoleOf, ByTheNamesBesideIt) {
     };
     EXPECT_EQ(VolumeRoleOf(PString("/d/" + c.name), exists), c.role);
   }
+}
+
+// The volumes after a split set's first run as far as they have no gap; the
+// set's name loses the volume number alone.
+TEST(SplitVolumesAfter, RunUpToTheFirstGap) {
+  const std::set<std::string> folder = {"/d/x.7z.001", "/d/x.7z.002", "/d/x.7z.003", "/d/x.7z.005",
+                                        "/d/y.001"};
+  auto exists = [&](const PString& path) { return folder.contains(path.str()); };
+  auto names = [&](const char* first) {
+    std::vector<std::string> out;
+    for (const PString& p : SplitVolumesAfter(PString(first), exists)) out.push_back(p.str());
+    return out;
+  };
+  EXPECT_EQ(names("/d/x.7z.001"), (std::vector<std::string>{"/d/x.7z.002", "/d/x.7z.003"}));
+  EXPECT_TRUE(names("/d/y.001").empty());
+  EXPECT_TRUE(names("/d/x.7z.002").empty());
+  EXPECT_EQ(WithoutVolumeNumber(PString("/d/x.7z.001")).str(), "/d/x.7z");
 }
 
 }  // namespace

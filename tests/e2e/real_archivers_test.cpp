@@ -513,38 +513,65 @@ class RealVolumes : public RealTree {
   }
 };
 
-// A set of volumes is never converted from its first volume alone, and its
-// later volumes are never converted on their own: the volumes would stay
-// behind as orphans, or the new archive would hold a part of the set. A set
-// with a volume missing is a mistake and loses nothing.
-TEST_F(RealVolumes, SetsAreLeftWhole) {
+// A split set whose volumes its lister confirms is converted from all of
+// them, under its name without the volume number, and its volumes go
+// together. A set whose volumes cannot be told (ARJ here) is passed over,
+// its later volumes are never converted on their own, and a set with a
+// volume missing is a mistake: neither loses anything. A run killed while
+// it erases a set's volumes leaves the rest to the next run's journal.
+TEST_F(RealVolumes, SetsConvertWholeOrNotAtAll) {
+  MakeSet("killed", "7z a -v1k -mx0 -bso0 -bsp0 z.7z a.bin b.txt",
+          {"z.7z.001", "z.7z.002", "z.7z.003"});
+  CommandResult killed =
+      RunCommand(ShellQuote(exe_.string()) + " '*.*'", tree_ / "killed",
+                 {std::string("LD_PRELOAD=") + TULM_KILL_SHIM, "TULM_KILL_AT=unlink .7z.002 1",
+                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.output;
+  ASSERT_FALSE(fs::exists(tree_ / "killed/z.7z.002")) << killed.output;
+  ASSERT_TRUE(fs::exists(tree_ / "killed/z.7z.003")) << killed.output;
+
   MakeSet("7z", "7z a -v1k -mx0 -bso0 -bsp0 x.7z a.bin b.txt",
           {"x.7z.001", "x.7z.002", "x.7z.003"});
   MakeSet("arj", "arj a -v50K -m0 -y x.arj a.bin b.txt >/dev/null", {"x.arj", "x.a01", "x.a02"});
   MakeSet("gap", "7z a -v1k -mx0 -bso0 -bsp0 y.7z a.bin b.txt",
           {"y.7z.001", "y.7z.002", "y.7z.003"});
   fs::remove(tree_ / "gap/y.7z.002");
-  std::map<std::string, std::string> before;
-  for (const fs::path& f : fs::recursive_directory_iterator(tree_))
-    if (fs::is_regular_file(f)) before[f.string()] = ReadFile(f);
+  auto files = [this](const std::string& folder) {
+    std::map<std::string, std::string> found;
+    for (const fs::path& f : fs::recursive_directory_iterator(tree_ / folder))
+      if (fs::is_regular_file(f)) found[f.string()] = ReadFile(f);
+    return found;
+  };
+  const auto arj = files("arj"), gap = files("gap");
 
   CommandResult r = RunOnTree("/r");
   EXPECT_EQ(r.exitCode, 2) << r.output;
-  for (const char* first : {"7z/x.7z.001", "arj/x.arj"}) {
-    EXPECT_NE(
-        r.output.find("volumes of [" + (tree_ / first).string() + "] not known. next archive!"),
-        std::string::npos)
-        << r.output;
-  }
+  EXPECT_NE(r.output.find("[x.7z.001] -> [x.zip] done! (3 volumes)"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(ListTree(tree_ / "7z"), std::vector<std::string>{"x.zip"});
+  fs::path got = tmp_.path() / "got";
+  fs::create_directories(got);
+  CommandResult u = RunCommand("unzip -qq " + ShellQuote((tree_ / "7z/x.zip").string()), got);
+  ASSERT_EQ(u.exitCode, 0) << u.output;
+  ExpectSameTree(tmp_.path() / "src-7z", got);
+
+  EXPECT_NE(
+      r.output.find("volumes of [" + (tree_ / "arj/x.arj").string() + "] not known. next archive!"),
+      std::string::npos)
+      << r.output;
+  EXPECT_TRUE(files("arj") == arj) << "the ARJ set changed";
   EXPECT_NE(r.output.find("mistake on [" + (tree_ / "gap/y.7z.001").string() + "]"),
             std::string::npos)
       << r.output;
-  std::map<std::string, std::string> after;
-  for (const fs::path& f : fs::recursive_directory_iterator(tree_))
-    if (fs::is_regular_file(f)) after[f.string()] = ReadFile(f);
-  EXPECT_TRUE(after == before) << "files changed";
+  EXPECT_TRUE(files("gap") == gap) << "the set with a gap changed";
+
+  EXPECT_NE(r.output.find("[z.7z.001] -> [z.zip] finished after an interrupted run"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ListTree(tree_ / "killed"), std::vector<std::string>{"z.zip"});
 }
 
+// Files of the target type, of no known type, and archives hidden behind a
 // prefix are left alone without a word.
 TEST(RealArchiversOthers, TargetTypeAndUnknownFilesAreLeftAlone) {
   ScopedTempDir tmp;
