@@ -58,12 +58,19 @@ Archives archives.ini
 
 ; Description files kept in step in every folder: when an archive gets its
 ; new name, its entry there follows. Only files that exist are touched (none
-; is ever created). In every folder where an archive of a type to convert
-; was met, each one is written back sorted by name, with CR LF line ends,
-; even when nothing was renamed. Both usual names are on, since a folder
-; holds one or the other; remove a line to leave that kind of file alone.
+; is ever created). A rename changes the name in its line and nothing else;
+; a list in which nothing was renamed is not written. Both usual names are
+; on, since a folder holds one or the other; remove a line to leave that
+; kind of file alone.
 FileList files.bbs
 FileList descript.ion
+
+; The code page the description files are written in, where their names
+; hold letters beyond ASCII (old DOS lists): an entry then matches a file
+; by its bytes or by its name read in that page, and a renamed one is
+; written back in it. 866 is DOS Cyrillic, 437 the first DOS page, 850 DOS
+; Latin-1. None by default.
+;ListCodePage 866
 
 ; Files deleted from the top folder of every unpacked archive before it is
 ; packed again; a mask may name a subfolder of the archive instead.

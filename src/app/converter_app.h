@@ -143,6 +143,8 @@ class ConverterApp {
   std::int32_t Timeout = 3600;
   // Archives converted at once, from the control file (0: one per core).
   int Jobs = 1;
+  // The code page of the description files; 0: none.
+  int ListCodePage = 0;
   HeapStr ArchivesFile;
   HeapStr Mask;
   HeapStr CurrentFolder;

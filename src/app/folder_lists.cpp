@@ -50,10 +50,11 @@ void RecordVersion(DescriptionList& list, const PString& file) {
 }  // namespace
 
 void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
-                          ObjectList<DescriptionList>& lists) {
+                          ObjectList<DescriptionList>& lists, int codePage) {
   lists.FreeAll();
   for (const PString& name : names) {
     auto list = std::make_unique<DescriptionList>();
+    list->SetCodePage(codePage);
     // Opened for reading only, so the file's attributes need no change.
     // Locked, so no other program's write is read half done. Where no lock
     // can be had (none on this file system, or a wait ended by a signal) it
@@ -76,15 +77,15 @@ bool RenameInList(DescriptionList& list, const PString& oldPath, const PString& 
   DescriptionEntry target(NameOf(newPath));
   std::int32_t index = 0;
   if (!list.Search(probe, index)) return false;
+  const bool inCodePage = list.NamesInCodePage(index, probe.Name);
   // Two entries of one name would make every later load refuse to
   // write the list back.
   std::int32_t replaced = 0;
-  if (list.Search(target, replaced) && replaced != index &&
-      CompareDescriptionNames(list.At(replaced)->Name, target.Name) == 0) {
+  if (list.Search(target, replaced) && replaced != index && list.Names(replaced, target.Name)) {
     list.RemoveEntry(replaced);
     if (replaced < index) --index;
   }
-  list.RenameEntry(index, NameOf(newPath));
+  list.RenameEntry(index, NameOf(newPath), inCodePage);
   return true;
 }
 
@@ -97,6 +98,7 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
   platform::FileVersion now;
   if (!platform::GetFileVersion(file, now) || now == list.Version) return true;
   DescriptionList fresh;
+  fresh.SetCodePage(list.CodePage());
   if (fresh.Load(file, kContinuationPrefix) || !fresh.Complete()) return false;
   fresh.Version = now;
   fresh.NotWrittenReported = list.NotWrittenReported;
@@ -178,7 +180,8 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
 void ConverterApp::LoadFolderLists(const PString& archivePath) {
   if (!FolderLists) FolderLists = std::make_unique<ObjectList<DescriptionList>>();
   if (!FileListNames) return;
-  LoadDescriptionLists(*FileListNames, WithBackslash(FolderOf(archivePath)), *FolderLists);
+  LoadDescriptionLists(*FileListNames, WithBackslash(FolderOf(archivePath)), *FolderLists,
+                       ListCodePage);
 }
 
 bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,

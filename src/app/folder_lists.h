@@ -22,9 +22,10 @@ inline constexpr const char* kContinuationPrefix = " >";
 PString FindListFile(const PString& folder, const PString& name);
 
 // Replaces lists with one list per name, in the names' order, each loaded
-// from its file in folder when there is one.
+// from its file in folder when there is one, its names written in codePage
+// (0: none).
 void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
-                          ObjectList<DescriptionList>& lists);
+                          ObjectList<DescriptionList>& lists, int codePage = 0);
 // Gives the entries of the file oldPath, in every list, the name of newPath.
 // Where newPath had an entry of its own (a file the conversion replaced),
 // that one goes: it described a file that is no more. True when any list

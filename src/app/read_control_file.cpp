@@ -33,11 +33,13 @@ enum Keyword : std::int32_t {
   kMinAge,
   kTimeout,
   kJobs,
+  kListCodePage,
 };
 
-constexpr const char* kKeywordNames[] = {
-    "Recurse",    "Nested", "KeepTime", "StopOnError", "KillExist", "Archives", "AddFile",
-    "DeleteFile", "Scan",   "FileList", "Verify",      "MinAge",    "Timeout",  "Jobs"};
+constexpr const char* kKeywordNames[] = {"Recurse",   "Nested",   "KeepTime",    "StopOnError",
+                                         "KillExist", "Archives", "AddFile",     "DeleteFile",
+                                         "Scan",      "FileList", "Verify",      "MinAge",
+                                         "Timeout",   "Jobs",     "ListCodePage"};
 
 // What a line of the control file came to beyond its plain value: the
 // numbers of the lines whose value cannot be used, and whether one of them
@@ -119,6 +121,17 @@ void FillList(const ControlFile& file, std::int32_t keyword, bool fileNames,
   }
 }
 
+// A code page the system converts, by its number; 0 for anything else.
+int ParseCodePage(const PString& value) {
+  if (value.empty() || value.size() > 5) return 0;
+  int n = 0;
+  for (char c : value.view()) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return platform::CodePageKnown(n) ? n : 0;
+}
+
 // Plain decimal digits, 0 to kMaxJobs; -1 for anything else.
 int ParseJobs(const PString& value) {
   if (value.empty() || value.size() > 3) return -1;
@@ -143,9 +156,9 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   for (const char* name : kKeywordNames) file->AddKeyword(name);
   if (file->Load(path)) return ControlFileResult::CannotLoad;
 
-  // MinAge, Timeout, Verify and KillExist guard data: a default in place
-  // of what was meant could convert an upload still in progress, or skip
-  // the proof.
+  // MinAge, Timeout, Verify, KillExist and ListCodePage guard data: a
+  // default in place of what was meant could convert an upload still in
+  // progress, skip the proof, or leave lists naming files that are gone.
   ValueCheck check;
   settings.Recurse = Flag(*file, kRecurse, false, false, check);
   settings.Nested = Flag(*file, kNested, false, false, check);
@@ -178,6 +191,14 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
       settings.Jobs = jobs;
     else
       check.Refuse(*file, kJobs, false);
+  }
+  // A code page that cannot be used guards data: the lists' entries in it
+  // would match nothing, and their archives would be converted under lists
+  // that still name the old files.
+  settings.ListCodePage = 0;
+  if (file->ValueCount(kListCodePage) > 0) {
+    settings.ListCodePage = ParseCodePage(file->GetValue(kListCodePage, 1));
+    if (settings.ListCodePage == 0) check.Refuse(*file, kListCodePage, true);
   }
   auto& wrong = settings.WrongLines;
   for (std::int32_t line : check.wrong)
@@ -216,6 +237,7 @@ void ConverterApp::ReadControlFile() {
   MinAge = settings.MinAge;
   Timeout = settings.Timeout;
   Jobs = settings.Jobs;
+  ListCodePage = settings.ListCodePage;
   ArchivesFile.Assign(settings.ArchivesFile);
   // Taken from the folder the run started in, whatever folder is current
   // when an archive is converted; one that cannot be told would add nothing.

@@ -25,6 +25,9 @@ struct ControlSettings {
   std::int32_t Timeout = kDefaultTimeout;
   // Archives converted at once; 0 stands for one per processor core.
   int Jobs = 1;
+  // The code page description files are written in; 0: none (names match
+  // by their bytes only).
+  int ListCodePage = 0;
   PString ArchivesFile;
   SortedStringList AddFiles;
   SortedStringList DeleteFiles;
@@ -32,7 +35,7 @@ struct ControlSettings {
   SortedStringList FileListNames;
   std::vector<std::int32_t> WrongLines;  // line numbers, in the reader's order
   // The first line whose value cannot be used for a key that guards data
-  // (MinAge, Timeout, Verify, KillExist), and that key; the run must not
+  // (MinAge, Timeout, Verify, KillExist, ListCodePage), and that key; the run must not
   // start. 0 and "" when there is none.
   std::int32_t UnusableLine = 0;
   std::string UnusableKey;

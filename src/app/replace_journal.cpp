@@ -341,7 +341,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
     }
     if (!sameName && FileListNames) {
       ObjectList<DescriptionList> lists;
-      LoadDescriptionLists(*FileListNames, folder, lists);
+      LoadDescriptionLists(*FileListNames, folder, lists, ListCodePage);
       RenameLog renames{{source, target}};
       // The source goes only once no list names it any more; the journal
       // stays for a later run until then.

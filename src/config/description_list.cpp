@@ -215,6 +215,7 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
     current->Raw = std::string(raw);
   }
   if (current) entries_.push_back(std::move(current));
+  for (auto& entry : entries_) DecodeName(*entry);
   RebuildIndex();
   loadedFrom_ = fileName;
   return false;
@@ -290,19 +291,41 @@ std::string IndexKey(const PString& name) {
 
 }  // namespace
 
+void DescriptionList::DecodeName(DescriptionEntry& entry) const {
+  entry.Decoded.clear();
+  if (codePage_ == 0) return;
+  // Plain ASCII reads the same in every page taken.
+  const std::string_view name = entry.Name.view();
+  if (std::all_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return;
+  std::string utf8;
+  if (platform::FromCodePage(codePage_, name, utf8) && utf8.size() <= PString::kMax && utf8 != name)
+    entry.Decoded = PString(utf8);
+}
+
 void DescriptionList::IndexEntry(std::int32_t index) {
-  const PString& name = entries_[static_cast<std::size_t>(index)]->Name;
+  const DescriptionEntry& entry = *entries_[static_cast<std::size_t>(index)];
   // Blank lines and lines before the first entry name nothing.
-  if (name.empty()) return;
-  auto& indices = byName_[IndexKey(name)];
-  indices.insert(std::lower_bound(indices.begin(), indices.end(), index), index);
+  if (entry.Name.empty()) return;
+  for (const PString* name : {&entry.Name, &entry.Decoded}) {
+    if (name->empty()) continue;
+    auto& indices = byName_[IndexKey(*name)];
+    // Both spellings may fold to one key.
+    auto at = std::lower_bound(indices.begin(), indices.end(), index);
+    if (at == indices.end() || *at != index) indices.insert(at, index);
+  }
 }
 
 void DescriptionList::UnindexEntry(std::int32_t index) {
-  auto it = byName_.find(IndexKey(entries_[static_cast<std::size_t>(index)]->Name));
-  if (it == byName_.end()) return;
-  std::erase(it->second, index);
-  if (it->second.empty()) byName_.erase(it);
+  const DescriptionEntry& entry = *entries_[static_cast<std::size_t>(index)];
+  for (const PString* name : {&entry.Name, &entry.Decoded}) {
+    if (name->empty()) continue;
+    auto it = byName_.find(IndexKey(*name));
+    if (it == byName_.end()) continue;
+    std::erase(it->second, index);
+    if (it->second.empty()) byName_.erase(it);
+  }
 }
 
 void DescriptionList::RebuildIndex() {
@@ -317,7 +340,8 @@ bool DescriptionList::Search(const DescriptionEntry& probe, std::int32_t& index)
   index = it->second.front();
   if (platform::CaseSensitiveNames()) {
     for (std::int32_t i : it->second) {
-      if (entries_[static_cast<std::size_t>(i)]->Name == probe.Name) {
+      const DescriptionEntry& entry = *entries_[static_cast<std::size_t>(i)];
+      if (entry.Name == probe.Name || entry.Decoded == probe.Name) {
         index = i;
         break;
       }
@@ -329,16 +353,36 @@ bool DescriptionList::Search(const DescriptionEntry& probe, std::int32_t& index)
 void DescriptionList::Insert(std::unique_ptr<DescriptionEntry> entry) {
   if (!entry) return;
   std::int32_t found = 0;
-  if (Search(*entry, found) && CompareDescriptionNames(At(found)->Name, entry->Name) == 0) return;
+  if (Search(*entry, found) && Names(found, entry->Name)) return;
   entries_.push_back(std::move(entry));
   IndexEntry(Count() - 1);
   changed_ = true;
 }
 
-void DescriptionList::RenameEntry(std::int32_t index, const PString& name) {
+bool DescriptionList::Names(std::int32_t index, const PString& name) const {
+  const DescriptionEntry* entry = At(index);
+  return CompareDescriptionNames(entry->Name, name) == 0 ||
+         (!entry->Decoded.empty() && CompareDescriptionNames(entry->Decoded, name) == 0);
+}
+
+bool DescriptionList::NamesInCodePage(std::int32_t index, const PString& name) const {
+  const DescriptionEntry* entry = At(index);
+  return !entry->Decoded.empty() && CompareDescriptionNames(entry->Name, name) != 0 &&
+         CompareDescriptionNames(entry->Decoded, name) == 0;
+}
+
+void DescriptionList::RenameEntry(std::int32_t index, const PString& name, bool inCodePage) {
   DescriptionEntry* entry = At(index);
   UnindexEntry(index);
-  entry->Rename(name);
+  std::string encoded;
+  if (inCodePage && codePage_ != 0 && platform::ToCodePage(codePage_, name.view(), encoded) &&
+      encoded.size() <= PString::kMax) {
+    entry->Rename(PString(encoded));
+    DecodeName(*entry);
+  } else {
+    entry->Rename(name);
+    entry->Decoded.clear();
+  }
   IndexEntry(index);
   changed_ = true;
 }

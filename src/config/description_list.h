@@ -45,6 +45,9 @@ class DescriptionEntry {
   // The entry's lines exactly as the file holds them, line ends included;
   // "" for an entry made here, which is written in the list's own form.
   std::string Raw;
+  // Name read in the list's code page, as UTF-8, where that differs from
+  // Name; "" otherwise.
+  PString Decoded;
 };
 
 // -1, 0 or 1: names compared upper-cased; where file names are case
@@ -104,8 +107,16 @@ class DescriptionList {
   // Appends at the end; an entry with an equal name already there makes
   // the new one go away.
   void Insert(std::unique_ptr<DescriptionEntry> entry);
-  // Renames the entry at index; it keeps its written place.
-  void RenameEntry(std::int32_t index, const PString& name);
+  // Whether the entry at index names name: by its bytes, or read in the
+  // list's code page.
+  bool Names(std::int32_t index, const PString& name) const;
+  // Whether the entry at index names name only as read in the list's code
+  // page, not by its bytes.
+  bool NamesInCodePage(std::int32_t index, const PString& name) const;
+  // Renames the entry at index; it keeps its written place. With
+  // inCodePage (an entry found through the list's code page) the new name
+  // is written in that page, where it has no character the page lacks.
+  void RenameEntry(std::int32_t index, const PString& name, bool inCodePage = false);
   // Destroys the entry at index.
   void RemoveEntry(std::int32_t index);
   DescriptionEntry* At(std::int32_t index) const;
@@ -124,6 +135,11 @@ class DescriptionList {
   // loaded or last saved.
   bool Changed() const { return changed_; }
 
+  // The code page the file's names are written in (0: none), which Load
+  // and RenameEntry use besides the names' bytes. Kept by FreeAll.
+  void SetCodePage(int codePage) { codePage_ = codePage; }
+  int CodePage() const { return codePage_; }
+
   // Set by the driver once it has told that this list is not written back,
   // so it says so once, not after every rename.
   bool NotWrittenReported = false;
@@ -135,6 +151,7 @@ class DescriptionList {
   void IndexEntry(std::int32_t index);
   void UnindexEntry(std::int32_t index);
   void RebuildIndex();
+  void DecodeName(DescriptionEntry& entry) const;
 
   std::vector<std::unique_ptr<DescriptionEntry>> entries_;  // written order
   // Upper-cased name to the indices of its entries, in written order.
@@ -145,6 +162,7 @@ class DescriptionList {
   bool complete_ = true;
   bool endMark_ = false;
   bool changed_ = false;
+  int codePage_ = 0;
 };
 
 }  // namespace tulm

@@ -543,4 +543,17 @@ void InstallFaultHandlers(FaultReport report);
 // handles have no such numbers.
 void OpenMissingStandardDescriptors();
 
+// ---- Code pages ---------------------------------------------------------
+
+// Texts written in a DOS or Windows code page, named by its number (866,
+// 437, 1251), beside the program's UTF-8. Only pages that keep ASCII as it
+// is are taken: names of plain letters and digits read the same in all of
+// them.
+[[nodiscard]] bool CodePageKnown(int codePage);
+// Bytes of codePage as UTF-8; false when they are not text of that page.
+[[nodiscard]] bool FromCodePage(int codePage, std::string_view bytes, std::string& utf8);
+// UTF-8 as bytes of codePage; false when the text holds a character the
+// page lacks (nothing is put in its place).
+[[nodiscard]] bool ToCodePage(int codePage, std::string_view utf8, std::string& bytes);
+
 }  // namespace tulm::platform

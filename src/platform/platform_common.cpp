@@ -229,4 +229,15 @@ void ExitProgram(int code) {
   std::exit(code);
 }
 
+bool CodePageKnown(int codePage) {
+  // 65001 is UTF-8 itself, which the names already are.
+  if (codePage <= 0 || codePage > 65535 || codePage == 65001) return false;
+  // Plain letters, digits and the signs of names must come through as
+  // they are, or a plain name would not match itself.
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 !#$%&'()+,-.;=@[]^_`{}~";
+  std::string back;
+  return FromCodePage(codePage, kPlain, back) && back == kPlain;
+}
+
 }  // namespace tulm::platform

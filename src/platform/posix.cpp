@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -1185,6 +1186,43 @@ void OpenMissingStandardDescriptors() {
     int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) close(opened);
   }
+}
+
+// ---- Code pages ---------------------------------------------------------
+
+namespace {
+
+// One conversion through iconv, the whole text or nothing: a byte that is
+// no character of the source, or a character the target lacks, fails it.
+bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
+  out.clear();
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string buffer(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char* dst = buffer.data();
+  std::size_t dstLeft = buffer.size();
+  bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+            iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+            srcLeft == 0;
+  iconv_close(cd);
+  if (ok) out.assign(buffer.data(), static_cast<std::size_t>(dst - buffer.data()));
+  return ok;
+}
+
+std::string IconvName(int codePage) {
+  return "CP" + std::to_string(codePage);
+}
+
+}  // namespace
+
+bool FromCodePage(int codePage, std::string_view bytes, std::string& utf8) {
+  return Convert("UTF-8", IconvName(codePage).c_str(), bytes, utf8);
+}
+
+bool ToCodePage(int codePage, std::string_view utf8, std::string& bytes) {
+  return Convert(IconvName(codePage).c_str(), "UTF-8", utf8, bytes);
 }
 
 }  // namespace tulm::platform

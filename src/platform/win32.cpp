@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1265,5 +1266,56 @@ void InstallFaultHandlers(FaultReport report) {
 }
 
 void OpenMissingStandardDescriptors() {}
+
+// ---- Code pages ---------------------------------------------------------
+
+namespace {
+
+// Through UTF-16, the whole text or nothing: a byte that is no character
+// of the source, or a character the target lacks, fails it.
+bool ToWide(UINT codePage, std::string_view in, std::wstring& out) {
+  out.clear();
+  if (in.empty()) return true;
+  if (in.size() > INT_MAX / 2) return false;
+  const int inSize = static_cast<int>(in.size());
+  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, out.data(), n) == n;
+}
+
+bool FromWide(UINT codePage, std::wstring_view in, std::string& out) {
+  out.clear();
+  if (in.empty()) return true;
+  if (in.size() > INT_MAX / 4) return false;
+  const int inSize = static_cast<int>(in.size());
+  // Best-fit letters and the default character would put another name in
+  // place of the one meant.
+  const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultPtr = codePage == CP_UTF8 ? nullptr : &usedDefault;
+  int n =
+      WideCharToMultiByte(codePage, flags, in.data(), inSize, nullptr, 0, nullptr, usedDefaultPtr);
+  if (n <= 0 || usedDefault) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return WideCharToMultiByte(codePage, flags, in.data(), inSize, out.data(), n, nullptr,
+                             usedDefaultPtr) == n &&
+         !usedDefault;
+}
+
+bool ConvertCodePage(UINT from, UINT to, std::string_view in, std::string& out) {
+  std::wstring wide;
+  return ToWide(from, in, wide) && FromWide(to, wide, out);
+}
+
+}  // namespace
+
+bool FromCodePage(int codePage, std::string_view bytes, std::string& utf8) {
+  return ConvertCodePage(static_cast<UINT>(codePage), CP_UTF8, bytes, utf8);
+}
+
+bool ToCodePage(int codePage, std::string_view utf8, std::string& bytes) {
+  return ConvertCodePage(CP_UTF8, static_cast<UINT>(codePage), utf8, bytes);
+}
 
 }  // namespace tulm::platform

@@ -97,6 +97,25 @@ TEST(ReadControlSettings, SecondsArePlainNumbers) {
   }
 }
 
+// A code page the lists' names could not be read in would leave lists
+// naming files that are gone: the run must not start on it.
+TEST(ReadControlSettings, ListCodePageIsOneTheSystemConverts) {
+  EXPECT_EQ(Read("Nested yes\n").settings.ListCodePage, 0);
+  for (const char* value : {"866", "437", "1251"}) {
+    SCOPED_TRACE(value);
+    Read r(std::string("ListCodePage ") + value + "\n");
+    EXPECT_EQ(r.settings.ListCodePage, std::stoi(value));
+    EXPECT_EQ(r.settings.UnusableKey, "");
+  }
+  for (const char* value : {"0", "cp866", "866x", "99999", "65001"}) {
+    SCOPED_TRACE(value);
+    Read r(std::string("Nested yes\nListCodePage ") + value + "\n");
+    EXPECT_EQ(r.settings.ListCodePage, 0);
+    EXPECT_EQ(r.settings.UnusableKey, "ListCodePage");
+    EXPECT_EQ(r.settings.UnusableLine, 2);
+  }
+}
+
 TEST(ReadControlSettings, EachFlagKeywordSetsItsOwnFlag) {
   const char* keywords[] = {"Recurse", "Nested", "KeepTime", "StopOnError", "KillExist"};
   for (int k = 0; k < 5; ++k) {

@@ -106,6 +106,53 @@ TEST(DescriptionList, RenameChangesOnlyTheName) {
   }
 }
 
+// With a code page, an entry matches a name on disk by its bytes or by its
+// name read in that page; one found through the page is renamed in it.
+TEST(DescriptionList, EntriesInACodePage) {
+  // "ИГРЫ" in code page 866, and in UTF-8 as names on disk have it.
+  const std::string dos = "\x88\x83\x90\x9b";
+  const std::string utf8 = "\xd0\x98\xd0\x93\xd0\xa0\xd0\xab";
+  struct Case {
+    const char* what;
+    int codePage;
+    std::string in;
+    std::string from;
+    std::string to;
+    std::string out;  // "" when from is not found
+  };
+  const Case cases[] = {
+      {"a DOS name found and written in its page", 866, dos + ".ARJ  games\r\nb.arj x\r\n",
+       utf8 + ".ARJ", utf8 + ".zip", dos + ".zip  games\r\nb.arj x\r\n"},
+      {"a quoted DOS name with a space", 866, "\"" + dos + " 2.ARJ\" games\r\n", utf8 + " 2.ARJ",
+       utf8 + " 2.zip", "\"" + dos + " 2.zip\" games\r\n"},
+      {"a UTF-8 name in the same file stays UTF-8", 866, utf8 + ".ARJ games\r\n", utf8 + ".ARJ",
+       utf8 + ".zip", utf8 + ".zip games\r\n"},
+      {"plain names as ever", 866, "a.arj x\r\n", "a.arj", "a.zip", "a.zip x\r\n"},
+      {"no code page: bytes only", 0, dos + ".ARJ games\r\n", utf8 + ".ARJ", utf8 + ".zip", ""},
+      {"another page reads other letters", 1251, dos + ".ARJ games\r\n", utf8 + ".ARJ",
+       utf8 + ".zip", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    std::string path = dir / "files.bbs";
+    WriteFile(path, c.in);
+    DescriptionList list;
+    list.SetCodePage(c.codePage);
+    ASSERT_FALSE(list.Load(path, kPrefix));
+    std::int32_t index = -1;
+    const DescriptionEntry probe{PString(c.from)};
+    if (!list.Search(probe, index)) {
+      EXPECT_EQ(c.out, "");
+      continue;
+    }
+    ASSERT_NE(c.out, "");
+    list.RenameEntry(index, PString(c.to), list.NamesInCodePage(index, probe.Name));
+    ASSERT_FALSE(list.Save(path, kPrefix));
+    EXPECT_EQ(ReadFile(path), c.out);
+  }
+}
+
 TEST(DescriptionList, MissingFileLoadsEmpty) {
   ScopedTempDir dir;
   DescriptionList list;

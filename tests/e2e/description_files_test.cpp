@@ -187,5 +187,20 @@ cat "$SIGNS/out"
   EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ARJ", "files.bbs"}));
 }
 
+// A list written in a DOS code page names UTF-8 files on disk; with the
+// page set, its entry is renamed, in that page.
+TEST_F(PipelineTest, ListInADosCodePage) {
+  Install("FileList files.bbs\nListCodePage 866\n");
+  const std::string dos = "\x88\x83\x90\x9b";                   // "ИГРЫ" in 866
+  const std::string utf8 = "\xd0\x98\xd0\x93\xd0\xa0\xd0\xab";  // and in UTF-8
+  MakeArchive(data_ / (utf8 + ".ARJ"), "ARJ", {{"x.txt", "x"}});
+  WriteFile(data_ / "files.bbs", "A.TXT a\r\n" + dos + ".ARJ games\r\n");
+
+  CommandResult r = Run({"*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::exists(data_ / (utf8 + ".ZIP")));
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), "A.TXT a\r\n" + dos + ".ZIP games\r\n");
+}
+
 }  // namespace
 }  // namespace tulm::test

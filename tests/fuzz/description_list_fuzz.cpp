@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = fuzz::WriteInput("files.bbs", text);
   const PString prefix(" >");
 
+  // Half of the inputs are read as a DOS code page too, which adds a second
+  // spelling to names beyond ASCII and must change no byte.
+  const int codePage = (pick & 0x80) != 0 ? 866 : 0;
   DescriptionList list;
+  list.SetCodePage(codePage);
   fuzz::Check(!list.Load(PString(path), prefix), "an existing list loads");
   if (!list.Complete()) {
     fuzz::Check(list.Save(PString(path), prefix), "a list that lost text is refused");
@@ -36,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> newNames;
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     DescriptionEntry* entry = list.At(i);
+    std::int32_t byPage = -1;
+    if (!entry->Decoded.empty()) {
+      DescriptionEntry probe{PString()};
+      probe.Name = entry->Decoded;
+      fuzz::Check(list.Search(probe, byPage) && list.Names(byPage, entry->Decoded),
+                  "an entry is found by its name read in the code page");
+    }
     const std::size_t at = expected.size();
     original += entry->Raw;
     expected += entry->Raw;
@@ -63,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(fuzz::ReadBack(path) == expected + std::string(tail),
               "only the renamed names change");
   DescriptionList again;
+  again.SetCodePage(codePage);
   fuzz::Check(!again.Load(PString(path), prefix), "the written list loads");
   fuzz::Check(again.Count() == list.Count(), "the written list has the same entries");
   fuzz::Check(again.HasEndMark() == list.HasEndMark(), "the end mark is kept");
