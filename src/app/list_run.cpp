@@ -22,8 +22,12 @@ void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
     std::int16_t index = Archivers->IdentifyArchive();
     // The target type and files of no known type are left alone.
     if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;
-    // A later volume is converted with its first, if at all.
-    if (VolumeRoleOf(path, [](const PString& p) { return IsFile(p); }) == VolumeRole::Later) return;
+    // A later volume is converted with its first, if at all; a set whose
+    // volumes cannot be told from its names is passed over.
+    auto exists = [](const PString& p) { return IsFile(p); };
+    const VolumeRole volume = VolumeRoleOf(path, exists);
+    if (volume == VolumeRole::Later) return;
+    if (volume == VolumeRole::First && (!Verify || SplitVolumesAfter(path, exists).empty())) return;
     ++counts[static_cast<std::size_t>(index)];
     platform::WriteLine("[" + path.str() + "] " + TypeNames[static_cast<std::size_t>(index)].str());
   };

@@ -544,6 +544,14 @@ TEST_F(RealVolumes, SetsConvertWholeOrNotAtAll) {
   };
   const auto arj = files("arj"), gap = files("gap");
 
+  // A list run names the split set by its first volume, and no volume of
+  // the set it would pass over.
+  CommandResult listed = RunOnTree("/r /l");
+  EXPECT_NE(listed.output.find("[" + (tree_ / "7z/x.7z.001").string() + "] 7Z"), std::string::npos)
+      << listed.output;
+  EXPECT_EQ(listed.output.find("7z/x.7z.00"), listed.output.find("7z/x.7z.001")) << listed.output;
+  EXPECT_EQ(listed.output.find((tree_ / "arj").string()), std::string::npos) << listed.output;
+
   CommandResult r = RunOnTree("/r");
   EXPECT_EQ(r.exitCode, 2) << r.output;
   EXPECT_NE(r.output.find("[x.7z.001] -> [x.zip] done! (3 volumes)"), std::string::npos)
