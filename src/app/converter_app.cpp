@@ -9,11 +9,16 @@
 #include "app/folder_walk.h"
 #include "app/read_control_file.h"
 #include "platform/platform.h"
+#include "util/file_system.h"
 #include "util/strings.h"
 
 namespace tulm {
 
 namespace {
+
+bool HasWildcards(const PString& name) {
+  return name.view().find_first_of("*?") != std::string_view::npos;
+}
 
 void WriteBanner() {
   platform::WriteLine("");
@@ -22,35 +27,54 @@ void WriteBanner() {
   platform::WriteLine("");
 }
 
-void WriteUsage() {
-  platform::WriteLine("usage: tulm [/r] [/n] [/k] <filemask>");
+void WriteUsage(const PString& controlFile) {
+  platform::WriteLine("usage: tulm [/r] [/n] [/k] [/l] [/j [N]] [--] <mask, file or folder>...");
   platform::WriteLine("");
-  platform::WriteLine("       /r - recursive scan (with subfolders)");
-  platform::WriteLine("       /n - convert nested archives");
-  platform::WriteLine("       /k - don't keep archive filetime");
-  platform::WriteLine("       /l - list what would be converted, change nothing");
-  platform::WriteLine("       /j - convert several archives at once (one job per core)");
-  platform::WriteLine("       -r -n -k -l -j - the same switches");
-  platform::WriteLine("       -- - ends the switches: the next parameter is the mask");
-  platform::WriteLine("       --help, -h, /? - this text; --version - the version");
+  platform::WriteLine("       /r, -r, --recursive     recursive scan (with subfolders)");
+  platform::WriteLine("       /n, -n, --nested        convert nested archives");
+  platform::WriteLine("       /k, -k, --no-keep-time  don't keep archive filetime");
+  platform::WriteLine(
+      "       /l, -l, --list          list what would be converted, change nothing (--dry-run)");
+  platform::WriteLine(
+      "       /j, -j [N], --jobs[=N]  convert N archives at once (no N: one job per core)");
+  platform::WriteLine("       -q, --quiet             only mistakes and the summary");
+  platform::WriteLine("       -v, --verbose           every command, and what every archiver says");
+  platform::WriteLine(
+      "       --log FILE              append every line, and what archivers say, to FILE");
+  platform::WriteLine("       --config FILE           the control file to use");
+  platform::WriteLine("       --to TYPE               convert to this type (its section name)");
+  platform::WriteLine("       --                      ends the switches: the rest are operands");
+  platform::WriteLine("       --help, -h, /?          this text; --version - the version");
   platform::WriteLine("");
-  platform::WriteLine("The mask is the last parameter; quote it, so the shell leaves it alone.");
-  platform::WriteLine("Settings: " + ControlFilePath(platform::ParamStr(0)).str());
+  platform::WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
+  platform::WriteLine("(every file in it); quote masks, so the shell leaves them alone.");
+  // Where a link leads (the package's lead to /etc), so the file to edit is
+  // the one named.
+  PString real;
+  if (!IsFile(controlFile) || !platform::RealPath(controlFile, real)) real = controlFile;
+  platform::WriteLine("Settings: " + real.str());
   platform::WriteLine("");
   platform::WriteLine("  tulm '*.*'                      every archive in the current folder");
   platform::WriteLine(
-      "  tulm /r /n '/srv/files/*.*'     a whole tree, archives inside archives too");
+      "  tulm -rn /srv/files             a whole tree, archives inside archives too");
   platform::WriteLine(
       "  tulm /k '*.arj'                 only ARJ files; new archives get today's time");
+  platform::WriteLine("  tulm A.ARJ B.LZH                these two");
   platform::WriteLine(
       "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it");
   platform::WriteLine("  tulm -l -r '*.*'                what a run over the tree would convert");
 }
 
+// A line about the command line, also on standard error for a script.
+void CommandLineError(const std::string& message) {
+  platform::WriteLine(message);
+  platform::WriteErrorLine(message);
+}
+
 CommandLine ReadCommandLine() {
   std::vector<std::string> params;
   for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamText(i));
-  return ParseCommandLine(params);
+  return ParseCommandLine(params, platform::PathSeparator() == '/');
 }
 
 }  // namespace
@@ -62,26 +86,32 @@ ConverterApp::ConverterApp() {
     platform::FlushConsole();
     platform::ExitProgram(kExitOk);
   }
+  // Opened first, so the log has every line the run prints.
+  if (!line.Log.empty()) OpenLog(line.Log);
   // A nested run's banner would only repeat the outer one's.
-  if (!line.NestedRun) WriteBanner();
+  if (!line.NestedRun && !line.Quiet) WriteBanner();
+  PickControlFile(line);
   switch (line.action) {
     case CommandLine::Action::Help:
-      WriteUsage();
+      WriteUsage(ControlFile.Text());
       platform::FlushConsole();
       platform::ExitProgram(kExitOk);
     case CommandLine::Action::UnknownSwitch:
-      platform::WriteLine("unknown switch [" + line.Unknown + "]");
-      [[fallthrough]];
+      CommandLineError("unknown switch [" + line.Unknown + "]");
+      WriteUsage(ControlFile.Text());
+      Fatal("");
     case CommandLine::Action::Usage:
-      WriteUsage();
+      CommandLineError("no mask, file or folder given");
+      WriteUsage(ControlFile.Text());
       Fatal("");
     default:
       break;
   }
   ReadControlFile();
+  TargetTypeName = line.TargetType;
   LoadArchivers();
   ApplySwitches(line);
-  FixMask(line);
+  ResolveOperands(line);
   FolderLists = std::make_unique<ObjectList<DescriptionList>>();
   ConvertedNames = std::make_unique<MadeArchives>();
   // Equals no real folder, so the first file always opens a new one.
@@ -102,18 +132,44 @@ void ConverterApp::FreeMembers() {
   FreeObject(Archivers);
   FreeObject(ConvertedNames);
   ArchivesFile.Assign("");
-  Mask.Assign("");
+  ControlFile.Assign("");
+  Targets.clear();
   CurrentFolder.Assign("");
 }
 
-void ConverterApp::Fatal(std::string_view message) {
+void ConverterApp::Fatal(std::string_view message, std::string_view after) {
   // The running jobs end and their work folders go first.
   if (Pool) Pool->Abandon();
   platform::WriteLine(message);
+  platform::WriteText(after);
+  platform::LogText(after);
   platform::WriteLine("exiting...");
   // The description lists of the current folder are dropped, not written.
   FreeMembers();
   platform::ExitProgram(kExitFatal);
+}
+
+void ConverterApp::PickControlFile(const CommandLine& line) {
+  // A cut program path would name another folder's control file, and a
+  // nested run would start another program.
+  const std::string program = platform::ParamText(0);
+  if (program.size() > PString::kMax ||
+      WithBackslash(FolderOf(PString(program))).size() + 8 > PString::kMax)  // "tulm.ctl"
+    Fatal("program path too long [" + program + "]");
+  if (line.Config.size() > PString::kMax) Fatal("path too long [" + line.Config + "]");
+  ControlFileChoice choice = ChooseControlFile(line.Config, platform::ParamStr(0));
+  for (const std::string& place : choice.passedOver)
+    platform::WriteLine("config file [" + place +
+                        "] passed over: a file root does not own, or that others may write");
+  PString path = choice.path;
+  // Nested runs work in another folder: they get the same file by its full
+  // path.
+  if (choice.fromSwitch) {
+    PString full = platform::ExpandPath(path);
+    if (full.empty()) Fatal("cannot resolve the folder of [" + line.Config + "]");
+    path = full;
+  }
+  ControlFile.Assign(path);
 }
 
 void ConverterApp::ApplySwitches(const CommandLine& line) {
@@ -122,43 +178,104 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   if (line.Nested) Nested = true;
   if (line.NoKeepTime) KeepTime = false;
   ListOnly = line.List;
-  JobsSwitch = line.JobsSwitch;
+  JobsOverride = line.Jobs;
   NestedRun = line.NestedRun;
   // One that does not fit is not cut: the outer run then finds no report.
   NestedReport = line.NestedReport.size() <= PString::kMax ? PString(line.NestedReport) : PString();
+  Quiet = line.Quiet;
+  Verbose = line.Verbose;
+  platform::SetCommandEcho(Verbose);
   NestedSwitches.clear();
-  for (const std::string& s : NestedRunSwitches(line)) NestedSwitches.emplace_back(s);
+  CommandLine nested = line;
+  if (!nested.Config.empty()) nested.Config = ControlFile.Text().str();
+  if (!nested.Log.empty()) nested.Log = LogPath;
+  for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
 }
 
-void ConverterApp::FixMask(const CommandLine& line) {
-  Mask.Assign(PString(line.Mask));
-  // On the systems the program comes from a lone switch names no file; here
-  // "/r" would name the root folder's "r" and, with /r, walk everything.
-  if (line.MaskIsSwitch) {
-    MaskMatchesNothing = true;
-    return;
+void ConverterApp::OpenLog(const std::string& path) {
+  // Nested runs work in another folder: they get the log by its full path.
+  const PString full =
+      path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
+  if (full.empty()) Fatal("path too long [" + path + "]");
+  if (platform::OpenLog(full) != platform::kOk)
+    Fatal("cannot open log file [" + full.str() + "]: " + platform::LastErrorText());
+  LogPath = full.str();
+}
+
+void ConverterApp::Inform(const std::string& line) {
+  if (!Quiet) platform::WriteLine(line);
+}
+
+std::string ConverterApp::OutputToShow(const std::string& output, bool mistake, bool whole) const {
+  if (!mistake && !Verbose) return std::string();
+  // The last lines say why; the whole of a long output would bury the
+  // mistake line above it.
+  constexpr int kMistakeLines = 12;
+  std::size_t from = 0;
+  if (!Verbose && !whole) {
+    std::size_t at = output.size();
+    if (at > 0 && output[at - 1] == '\n') --at;
+    for (int n = 0; n < kMistakeLines && at != std::string::npos && at > 0; ++n)
+      at = output.rfind('\n', at - 1);
+    from = at == std::string::npos || at == 0 ? 0 : at + 1;
   }
-  // The folder part is always made absolute: archivers run inside the work
-  // folder, and no path handed on can then begin with "-".
-  PString parameter(line.Mask);
-  PString folder = FolderOf(parameter);
-  PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
-  std::string full = WithBackslash(base).str() + NameOf(parameter).str();
-  // A run that would walk nothing must not end as if all went well.
-  if (base.empty()) Fatal("cannot resolve the folder of [" + line.Mask + "]");
-  if (line.Mask.size() > PString::kMax || base.size() >= PString::kMax ||
-      full.size() > PString::kMax)
-    Fatal("path too long [" + line.Mask + "]");
-  Mask.Assign(PString(full));
+  std::string shown;
+  for (std::size_t pos = from; pos < output.size();) {
+    std::size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    std::string_view line(output.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    shown += "    ";
+    shown += platform::Printable(line);
+    shown += '\n';
+    pos = end + 1;
+  }
+  return shown;
+}
+
+void ConverterApp::ResolveOperands(const CommandLine& line) {
+  Targets.clear();
+  std::vector<std::string> missing;
+  for (const std::string& operand : line.Operands) {
+    // The folder part is always made absolute: archivers run inside the
+    // work folder, and no path handed on can then begin with "-".
+    if (operand.size() > PString::kMax) Fatal("path too long [" + operand + "]");
+    PString parameter(operand);
+    PString folder = FolderOf(parameter);
+    PString name = NameOf(parameter);
+    PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
+    // A run that would walk nothing must not end as if all went well.
+    if (base.empty()) Fatal("cannot resolve the folder of [" + operand + "]");
+    if (base.size() >= PString::kMax || WithBackslash(base).size() + name.size() > PString::kMax)
+      Fatal("path too long [" + operand + "]");
+    PString full = WithBackslash(base) + name;
+    if (!IsFolder(base)) {
+      missing.push_back(operand);
+    } else if (name.empty() || name == PString(".") || name == PString("..") ||
+               (!HasWildcards(name) && IsFolder(full))) {
+      // A folder stands for every file in it.
+      PString inside = name.empty() ? base : platform::ExpandPath(full);
+      if (inside.empty()) Fatal("cannot resolve the folder of [" + operand + "]");
+      Targets.push_back({WithBackslash(inside), PString("*.*")});
+    } else if (!HasWildcards(name) && !IsFile(full) && !platform::IsLink(full)) {
+      missing.push_back(operand);
+    } else {
+      Targets.push_back({WithBackslash(base), name});
+    }
+  }
+  if (missing.empty()) return;
+  for (const std::string& operand : missing) {
+    CommandLineError("not found [" + operand + "]");
+  }
+  Fatal("");
 }
 
 void ConverterApp::Run() {
-  PString mask = Mask.Text();
   if (ListOnly) {
-    ListFolder(MaskMatchesNothing ? PString() : WithBackslash(FolderOf(mask)), NameOf(mask));
+    ListTargets();
     return;
   }
-  if (!MaskMatchesNothing) ScanFolder(WithBackslash(FolderOf(mask)), NameOf(mask));
+  for (const WalkTarget& target : Targets) ScanFolder(target.Folder, target.Pattern);
   // A signal after the last archive still ends the run as an interruption.
   CheckInterrupt();
   SaveFolderLists();
@@ -221,7 +338,7 @@ void ConverterApp::WalkTooLong(const std::string& path) {
 int ConverterApp::JobCount() const {
   // A nested run works inside one archive: the outer run fills the cores.
   if (NestedRun) return 1;
-  int jobs = JobsSwitch ? 0 : Jobs;
+  int jobs = JobsOverride != CommandLine::kJobsUnset ? JobsOverride : Jobs;
   if (jobs == 0) {
     unsigned cores = std::thread::hardware_concurrency();
     jobs = cores == 0 ? 2 : static_cast<int>(cores);

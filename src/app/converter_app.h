@@ -79,6 +79,9 @@ struct ArchiveWork {
   // Console, printed with the archive's own lines in walk order.
   bool OnWorker = false;
   std::string Console;
+  // What the archivers wrote (standard output and error), shown only with
+  // the archive's mistake, or always when verbose.
+  std::string ArchiverOutput;
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
@@ -112,7 +115,8 @@ class ConverterApp {
 
   // Prints the message and "exiting...", frees everything and ends the
   // program with exit code 1.
-  [[noreturn]] void Fatal(std::string_view message);
+  // after: text written under the message (whole lines).
+  [[noreturn]] void Fatal(std::string_view message, std::string_view after = {});
 
   // Description-file upkeep for the current folder.
   void LoadFolderLists(const PString& archivePath);
@@ -145,8 +149,18 @@ class ConverterApp {
   int Jobs = 1;
   // The code page of the description files; 0: none.
   int ListCodePage = 0;
+  // The control file in force.
+  HeapStr ControlFile;
+  // --to: the section name of the target type; "" for the first section.
+  std::string TargetTypeName;
   HeapStr ArchivesFile;
-  HeapStr Mask;
+  // What the operands name, in their order: a folder (ending with a
+  // separator) and the pattern of the files to take there.
+  struct WalkTarget {
+    PString Folder;
+    PString Pattern;
+  };
+  std::vector<WalkTarget> Targets;
   HeapStr CurrentFolder;
   std::unique_ptr<SortedStringList> FileListNames;
   std::unique_ptr<SortedStringList> ScanCommands;
@@ -162,12 +176,16 @@ class ConverterApp {
   bool InsideReported = false;
   // /l: name what would be converted, change nothing.
   bool ListOnly = false;
-  // /j: as many jobs as the machine has cores.
-  bool JobsSwitch = false;
+  // -j [N] for this run (0: one per core), or CommandLine::kJobsUnset.
+  int JobsOverride = -1;
   // Started by another run inside a work folder: no banner, no summary;
   // the counts go into the file NestedReport names instead.
   bool NestedRun = false;
   PString NestedReport;
+  // -q: only mistakes and the summary; -v: every command as it starts, and
+  // every archiver's output.
+  bool Quiet = false;
+  bool Verbose = false;
   // The switches a nested run is started with (the mask comes after them).
   std::vector<PString> NestedSwitches;
   // The section names of the archive types, in the order of Archivers.
@@ -187,20 +205,33 @@ class ConverterApp {
   void NameJournals(const PString& folder);
 
  private:
+  // Picks the control file (ChooseControlFile) into ControlFile.
+  void PickControlFile(const CommandLine& line);
   void ReadControlFile();
   void LoadArchivers();
   void ApplySwitches(const CommandLine& line);
-  void FixMask(const CommandLine& line);
+  // Makes Targets of the operands; an operand naming nothing that exists
+  // ends the run before anything is converted.
+  void ResolveOperands(const CommandLine& line);
   void ScanFolder(const PString& folder, const PString& pattern);
-  // A list run: the path and type of every file the walk would convert,
+  // A list run: the path and type of every file the walks would convert,
   // then the count per type.
-  void ListFolder(const PString& folder, const PString& pattern);
+  void ListTargets();
   // Frees every member that exists (what the destructor does), so Fatal can
   // end the program from anywhere, the constructor included.
   void FreeMembers();
-  // Set when the last parameter cannot name a file to convert (a lone
-  // switch, or a mask too long to hold), so Run walks nothing.
-  bool MaskMatchesNothing = false;
+  // A line that -q leaves out.
+  void Inform(const std::string& line);
+  // Opens the log of --log; a log that cannot be opened ends the run.
+  void OpenLog(const std::string& path);
+  // The log's full path; "" when there is none.
+  std::string LogPath;
+  // The archiver output ReportError shows under its next mistake line.
+  std::string ShownOutput;
+  // The last lines of an archive's archiver output for its mistake (all of
+  // them when verbose or whole), indented to stand under its line; "" when
+  // there is none, or nothing is to be shown.
+  std::string OutputToShow(const std::string& output, bool mistake, bool whole = false) const;
 
   // The conversion of one archive (process_archive.cpp): Admit identifies
   // and locks it (null when it is not to be converted); RunSteps unpacks,

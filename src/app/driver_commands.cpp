@@ -1,7 +1,6 @@
 #include "app/driver_commands.h"
 
 #include "app/command_line.h"
-
 #include "macro/literal_word.h"
 #include "macro/macro_engine.h"
 #include "platform/platform.h"
@@ -19,7 +18,8 @@ std::string NestedRunCommand(std::string_view program, const std::vector<PString
   }
   command += ' ';
   command += platform::QuoteArgument(std::string(kNestedRunSwitch) + "=" + report.str());
-  command += ' ';
+  // The work folder is an operand whatever its name looks like.
+  command += " -- ";
   command += platform::QuoteArgument(workFolder.str() + "*.*");
   return command;
 }

@@ -13,7 +13,7 @@ namespace tulm {
 // Walks as a conversion would and names what it would convert; nothing is
 // written, no work folder made, no archiver run. Each line is printed as
 // the walk finds the file, so a large tree costs no memory.
-void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
+void ConverterApp::ListTargets() {
   std::vector<std::uint64_t> counts(TypeNames.size(), 0);
   auto visit = [&](const PString& path, bool listedRegular) {
     CheckInterrupt();
@@ -35,7 +35,8 @@ void ConverterApp::ListFolder(const PString& folder, const PString& pattern) {
     platform::WriteLine("path too long on [" + path + "].");
   };
   auto entered = [this](const PString& folderEntered) { NameJournals(folderEntered); };
-  if (!folder.empty()) WalkFolder(folder, pattern, Recurse, visit, tooLong, entered);
+  for (const WalkTarget& target : Targets)
+    WalkFolder(target.Folder, target.Pattern, Recurse, visit, tooLong, entered);
   CheckInterrupt();
   std::uint64_t total = 0;
   for (std::size_t i = 1; i < counts.size(); ++i) {

@@ -12,7 +12,8 @@
 namespace tulm {
 
 std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, DefinitionsReport& report,
-                                               std::vector<PString>* sectionNames) {
+                                               std::vector<PString>* sectionNames,
+                                               const std::string& targetName) {
   auto file = std::make_unique<IniFile>();
   auto list = std::make_unique<ArchiverList>();
   report = DefinitionsReport();
@@ -20,8 +21,23 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
   report.wrongLines = file->CutLines();
   report.wrongLines.insert(report.wrongLines.end(), file->StrayLines().begin(),
                            file->StrayLines().end());
+  // The sections in the order their types take: the target first.
+  std::vector<const IniSection*> order;
+  for (const auto& section : file->Sections()) order.push_back(section.get());
+  if (!targetName.empty()) {
+    const PString wanted = UpperStr(PString(targetName));
+    auto target = std::find_if(order.begin(), order.end(), [&](const IniSection* section) {
+      return UpperStr(section->Name) == wanted;
+    });
+    if (target == order.end()) {
+      report.targetUnknown = true;
+      FreeObject(file);
+      return list;
+    }
+    std::rotate(order.begin(), target, target + 1);
+  }
   bool first = true;
-  for (const auto& section : file->Sections()) {
+  for (const IniSection* section : order) {
     auto value = [&](const char* key) {
       std::int32_t index = section->FindEntryIndex(key);
       return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
@@ -62,13 +78,14 @@ void ConverterApp::LoadArchivers() {
   if (!IsFile(fileName)) Fatal("canot open archives file " + bracketed);
   DefinitionsReport report;
   TypeNames.clear();
-  Archivers = ReadArchiverList(fileName, report, &TypeNames);
+  Archivers = ReadArchiverList(fileName, report, &TypeNames, TargetTypeName);
   if (report.unreadable) Fatal("cannot read archives file " + bracketed);
   for (std::int32_t number : report.wrongLines)
     platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
   // A listing read in the wrong form would prove nothing.
   if (!report.unknownListFormat.empty())
     Fatal("unknown listformat [" + report.unknownListFormat + "] in archives file " + bracketed);
+  if (report.targetUnknown) Fatal("no type [" + TargetTypeName + "] in archives file " + bracketed);
   if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
   if (report.targetCannotPack)
     Fatal("target type has no add command in archives file " + bracketed);

@@ -24,6 +24,8 @@ struct DefinitionsReport {
   std::string unknownListFormat;
   // The target type has no add command: nothing could ever be converted.
   bool targetCannotPack = false;
+  // No section has the name asked for as the target type.
+  bool targetUnknown = false;
 };
 
 // One archive type per section of the definitions file, in file order (the
@@ -31,9 +33,11 @@ struct DefinitionsReport {
 // section that lost a line, or whose extension or ident holds an equals
 // sign (neither can: it is a line gone wrong), is left out: without its
 // ident, say, it would take every file of its extension. With sectionNames, the name of each
-// type's section is added to it, in that order.
+// type's section is added to it, in that order. With targetName, the
+// section of that name (in any case) is the target type instead of the
+// first, and the others follow in file order.
 [[nodiscard]] std::unique_ptr<ArchiverList> ReadArchiverList(
     const PString& fileName, DefinitionsReport& report,
-    std::vector<PString>* sectionNames = nullptr);
+    std::vector<PString>* sectionNames = nullptr, const std::string& targetName = "");
 
 }  // namespace tulm

@@ -292,7 +292,7 @@ void ConverterApp::EnterFolder(const PString& path) {
   // what was converted there.
   PString folder = WithBackslash(FolderOf(path));
   if (FileNameKey(CurrentFolder.Text()) == FileNameKey(folder)) return;
-  platform::WriteLine("processing folder " + Bracketed(FolderOf(path)));
+  Inform("processing folder " + Bracketed(FolderOf(path)));
   SaveFolderLists();
   CurrentFolder.Assign(folder);
   if (FolderLists) FolderLists->FreeAll();
@@ -408,7 +408,28 @@ void ConverterApp::FailStep(ArchiveWork& work, const ArchiverResult& rc, std::st
   Fail(work, prefix);
 }
 
+namespace {
+
+// Sends what the commands of this thread write into buffer while it
+// lives, then back where it went before.
+class CommandOutputTo {
+ public:
+  CommandOutputTo(std::string* buffer, std::string* after) : after_(after) {
+    platform::SetThreadCommandOutput(buffer);
+  }
+  ~CommandOutputTo() { platform::SetThreadCommandOutput(after_); }
+  CommandOutputTo(const CommandOutputTo&) = delete;
+  CommandOutputTo& operator=(const CommandOutputTo&) = delete;
+
+ private:
+  std::string* after_;
+};
+
+}  // namespace
+
 void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
+  // The archivers' words are kept with the archive, for its mistake line.
+  CommandOutputTo archivers(&work.ArchiverOutput, nullptr);
   const PString& path = work.Path;
   list.SetArchive(path);
   list.CurrentIndex = work.Type;
@@ -459,7 +480,19 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       // Its exit code is ignored, but a scan that never ended did not scan.
       platform::RunOptions options;
       options.timeLimitMs = platform::SecondsToMs(static_cast<std::uint32_t>(Timeout));
-      platform::RunResult result = platform::RunCommand(command.view(), options);
+      // A scanner's findings are always shown, under the archive's name.
+      std::string findings;
+      platform::RunResult result;
+      {
+        CommandOutputTo scanner(&findings, &work.ArchiverOutput);
+        result = platform::RunCommand(command.view(), options);
+      }
+      if (!findings.empty()) {
+        platform::WriteLine("scan of " + Bracketed(NameOf(path)) + ":");
+        const std::string shown = OutputToShow(findings, true, true);
+        platform::WriteText(shown);
+        platform::LogText(shown);
+      }
       if (StepsStop(work)) return;
       if (result.status == platform::RunStatus::TimedOut)
         return FailStep(work, ArchiverResult::TimedOut(), kScanningMistake);
@@ -500,8 +533,14 @@ bool ConverterApp::ConvertNested(ArchiveWork& work) {
   // into the new archive, and out of reach of what the archive holds.
   const PString report = NestedReportOf(work.WorkFolder);
   (void)platform::EraseFile(report);  // only ever one a crash left
-  int nested = platform::RunInterpreter(
-      NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
+  int nested = 0;
+  {
+    // The nested run's own lines are shown as they come; it keeps its
+    // archivers' words itself.
+    CommandOutputTo console(nullptr, &work.ArchiverOutput);
+    nested = platform::RunInterpreter(
+        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
+  }
   RunTally inside;
   std::string text;
   const bool reported = ReadSmallFile(report, text) && ParseNestedReport(text, inside);
@@ -556,20 +595,27 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
+  // The log keeps every archiver's words, shown or not.
+  if (!work.ArchiverOutput.empty())
+    platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
+                      OutputToShow(work.ArchiverOutput, true, true));
   if (work.InsideReported) {
     Inside += work.Inside;
     InsideReported = true;
   }
-  if (!work.Failure.empty()) return ReportError(work.Failure, work.Path, work.FailureDetail);
+  if (!work.Failure.empty()) {
+    ShownOutput = OutputToShow(work.ArchiverOutput, true);
+    return ReportError(work.Failure, work.Path, work.FailureDetail);
+  }
   if (work.ChangedRecently) {
     Tally.AddPassedOver();
-    platform::WriteLine(Bracketed(NameOf(work.Path)) + " changed less than " +
-                        NumToStr(MinAge).str() + " seconds ago. passed over");
+    Inform(Bracketed(NameOf(work.Path)) + " changed less than " + NumToStr(MinAge).str() +
+           " seconds ago. passed over");
     return;
   }
   if (work.VolumesUnknown) {
     Tally.AddPassedOver();
-    platform::WriteLine("volumes of " + Bracketed(work.Path) + " not known. next archive!");
+    Inform("volumes of " + Bracketed(work.Path) + " not known. next archive!");
     return;
   }
   // The user's list outweighs the conversion: an archive is never left
@@ -605,7 +651,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     Tally.AddPassedOver();
-    platform::WriteLine(names + " exists. next archive!");
+    Inform(names + " exists. next archive!");
     return;
   }
   if (!SourceUnchanged(path, work.Source)) return;
@@ -635,7 +681,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     case Placed::Exists:
       RemoveWorkFolder();
       Tally.AddPassedOver();
-      platform::WriteLine(names + " exists. next archive!");
+      Inform(names + " exists. next archive!");
       return;
     case Placed::Failed:
       return ReportError(kReplacingMistake, path);
@@ -685,7 +731,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   std::string volumes;
   if (!work.LaterVolumes.empty())
     volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
-  platform::WriteLine(names + " done!" + volumes);
+  Inform(names + " done!" + volumes);
+  if (!Quiet) platform::WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
 }
 
@@ -700,8 +747,11 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
   std::string message = std::string(prefix) + Bracketed(path);
   if (!detail.empty()) message += ": " + std::string(detail);
   message += ".";
-  if (StopOnError) Fatal(message);
+  std::string shown;
+  shown.swap(ShownOutput);
+  if (StopOnError) Fatal(message, shown);
   platform::WriteLine(message + " next archive!");
+  platform::WriteText(shown);
 }
 
 void ConverterApp::CountMistake() {

@@ -149,6 +149,48 @@ PString ControlFilePath(const PString& programPath) {
   return WithBackslash(FolderOf(programPath)) + "tulm.ctl";
 }
 
+namespace {
+
+// Whether a file that the environment named may steer this run.
+bool TrustedForThisUser(const PString& path) {
+  if (!platform::PrivilegedUser()) return true;
+  platform::FileAccess access;
+  return platform::GetFileAccess(path, access) && access.owner == 0 && (access.mode & 022) == 0;
+}
+
+}  // namespace
+
+ControlFileChoice ChooseControlFile(const std::string& configSwitch, const PString& programPath) {
+  ControlFileChoice choice;
+  if (!configSwitch.empty()) {
+    choice.path = PString(configSwitch);
+    choice.fromSwitch = true;
+    return choice;
+  }
+  std::vector<std::string> places;
+  places.push_back(platform::GetEnv("TULM_CONFIG"));
+  const std::string xdg = platform::GetEnv("XDG_CONFIG_HOME");
+  const std::string home = platform::GetEnv("HOME");
+  // A relative XDG_CONFIG_HOME is to be ignored, as the standard says.
+  if (!xdg.empty() && xdg.front() == '/')
+    places.push_back(xdg + "/tulm/tulm.ctl");
+  else if (!home.empty())
+    places.push_back(home + "/.config/tulm/tulm.ctl");
+  for (const std::string& place : places) {
+    if (place.empty() || place.size() > PString::kMax) continue;
+    const PString path(place);
+    if (!IsFile(path)) continue;
+    if (!TrustedForThisUser(path)) {
+      choice.passedOver.push_back(place);
+      continue;
+    }
+    choice.path = path;
+    return choice;
+  }
+  choice.path = ControlFilePath(programPath);
+  return choice;
+}
+
 ControlFileResult ReadControlSettings(const PString& path, const PString& programPath,
                                       ControlSettings& settings) {
   if (!IsFile(path)) return ControlFileResult::NotFound;
@@ -210,14 +252,8 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
 }
 
 void ConverterApp::ReadControlFile() {
-  // A cut program path would name another folder's control file, and a
-  // nested run would start another program.
-  const std::string program = platform::ParamText(0);
-  if (program.size() > PString::kMax ||
-      WithBackslash(FolderOf(PString(program))).size() + 8 > PString::kMax)  // "tulm.ctl"
-    Fatal("program path too long [" + program + "]");
-  PString programPath = platform::ParamStr(0);
-  PString path = ControlFilePath(programPath);
+  const PString programPath = platform::ParamStr(0);
+  const PString path = ControlFile.Text();
   ControlSettings settings;
   switch (ReadControlSettings(path, programPath, settings)) {
     case ControlFileResult::NotFound:

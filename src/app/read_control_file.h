@@ -46,6 +46,20 @@ enum class ControlFileResult { Read, NotFound, CannotLoad };
 // tulm.ctl beside the program.
 PString ControlFilePath(const PString& programPath);
 
+// The control file a run uses: the one given with --config (configSwitch);
+// else the first that exists of $TULM_CONFIG, $XDG_CONFIG_HOME/tulm/tulm.ctl
+// (~/.config/tulm/tulm.ctl without it) and tulm.ctl beside the program
+// (the last one also when it does not exist). Run as root, the places the
+// environment or the home folder name are taken only for a file owned by
+// root that no one else may write: a user's file must not run commands as
+// root. Each such file passed over is named in passedOver.
+struct ControlFileChoice {
+  PString path;
+  bool fromSwitch = false;
+  std::vector<std::string> passedOver;
+};
+ControlFileChoice ChooseControlFile(const std::string& configSwitch, const PString& programPath);
+
 // Reads the control file at path. A bare Archives name is taken from the
 // program's folder. The list settings keep their case where file names are
 // case sensitive and are upper-cased elsewhere.

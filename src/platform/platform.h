@@ -243,6 +243,9 @@ enum class OpenMode {
   // owner's alone until given another mode: every such file is a temporary
   // one that gets its final mode before it is renamed into place.
   CreateNew,
+  // Create when missing, else open an existing regular file for writing at
+  // its end (every write lands there, also beside another writer).
+  Append,
 };
 
 class File {
@@ -380,6 +383,9 @@ PString ExpandPath(const PString& path);
 
 // The value of a variable, "" when unset.
 std::string GetEnv(const char* name);
+// Whether the program runs with the system's highest rights (root), so
+// that a file another user can write must not steer it.
+bool PrivilegedUser();
 
 // How a started command ended.
 enum class RunStatus {
@@ -496,11 +502,31 @@ std::string ParamText(int index);
 // has a console buffer set, the text goes into that buffer instead.
 void WriteLine(std::string_view text);
 void WriteText(std::string_view text);
+// The text with its control characters escaped as WriteLine shows them
+// ("\n", "\x1b").
+std::string Printable(std::string_view text);
 void FlushConsole();
+// Writes a line to standard error too, for a script that reads only that;
+// nothing where standard error goes where standard output goes (the same
+// terminal, file or pipe), which has the line already.
+void WriteErrorLine(std::string_view text);
 // Sends this thread's console text into buffer (nullptr: to the console
 // again), so the lines of work done on the side can be printed later, whole.
 // The output of the commands this thread starts then goes there too.
 void SetThreadConsoleBuffer(std::string* buffer);
+// Sends what the commands this thread starts write (standard output and
+// error) into buffer; nullptr: where this thread's console text goes. So
+// an archiver's words can be shown with its archive's mistake only.
+void SetThreadCommandOutput(std::string* buffer);
+// Appends every line written with WriteLine from now on to the file, each
+// after the time it was written, and whatever LogText is given. A
+// platform error code (kOk when the file is open).
+[[nodiscard]] int OpenLog(const PString& path);
+// Appends text (whole lines) to the log only, each line after the time.
+void LogText(std::string_view text);
+// With echo on, every command is told as a line ("run: command") before it
+// starts.
+void SetCommandEcho(bool echo);
 
 [[noreturn]] void ExitProgram(int code);
 

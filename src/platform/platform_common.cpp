@@ -4,6 +4,7 @@
 // library's standard output everywhere.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,8 @@ std::mutex& ConsoleMutex() {
 }
 
 thread_local std::string* threadConsole = nullptr;
+thread_local std::string* threadCommandOutput = nullptr;
+std::atomic<bool> commandEcho{false};
 
 // A console that can no longer be written ends the run: the user would
 // see nothing of what follows.
@@ -179,6 +182,40 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+std::mutex& LogMutex() {
+  static std::mutex m;
+  return m;
+}
+
+File& LogFile() {
+  static File file;
+  return file;
+}
+
+std::atomic<bool> logOpen{false};
+
+void LogLines(std::string_view text) {
+  if (!logOpen || text.empty()) return;
+  const DateTime t = Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    out += stamp;
+    out += text.substr(pos, end - pos);
+    out += '\n';
+    pos = end + 1;
+  }
+  std::lock_guard<std::mutex> lock(LogMutex());
+  // One write for the lines, so a nested run's lines in the same log are
+  // never mixed into them; a log that cannot be written loses lines, never
+  // the run.
+  (void)LogFile().Write(out.data(), out.size());
+}
+
 void WriteToConsole(std::string_view text, bool newline) {
   std::string escaped;
   if (newline && std::any_of(text.begin(), text.end(), [](char c) {
@@ -188,6 +225,7 @@ void WriteToConsole(std::string_view text, bool newline) {
     escaped = Escaped(text);
     text = escaped;
   }
+  if (newline) LogLines(text);
   if (threadConsole) {
     threadConsole->append(text);
     if (newline) threadConsole->push_back('\n');
@@ -205,8 +243,32 @@ void WriteLine(std::string_view text) {
   WriteToConsole(text, true);
 }
 
+std::string Printable(std::string_view text) {
+  return Escaped(text);
+}
+
+int OpenLog(const PString& path) {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  const int rc = LogFile().Open(path, OpenMode::Append);
+  logOpen = rc == kOk;
+  return rc;
+}
+
+void LogText(std::string_view text) {
+  LogLines(text);
+}
+
 void WriteText(std::string_view text) {
   WriteToConsole(text, false);
+}
+
+void WriteErrorLine(std::string_view text) {
+  if (threadConsole || ErrorIsOutput()) return;
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
+  std::fflush(stdout);
+  const std::string line = Escaped(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 void FlushConsole() {
@@ -218,6 +280,22 @@ void FlushConsole() {
 
 void SetThreadConsoleBuffer(std::string* buffer) {
   threadConsole = buffer;
+}
+
+void SetThreadCommandOutput(std::string* buffer) {
+  threadCommandOutput = buffer;
+}
+
+std::string* CommandOutputBuffer() {
+  return threadCommandOutput ? threadCommandOutput : threadConsole;
+}
+
+void SetCommandEcho(bool echo) {
+  commandEcho = echo;
+}
+
+void EchoCommand(std::string_view command) {
+  if (commandEcho) WriteLine("run: " + std::string(command));
 }
 
 std::string* ThreadConsoleBuffer() {

@@ -17,6 +17,15 @@ std::vector<std::string>& CommandLineArguments();
 
 // The buffer this thread's console text goes to, or nullptr.
 std::string* ThreadConsoleBuffer();
+// The buffer the output of this thread's commands goes to, or nullptr
+// (the console).
+std::string* CommandOutputBuffer();
+// Tells the command about to start when echo is on.
+void EchoCommand(std::string_view command);
+
+// Whether standard error goes where standard output goes (one terminal,
+// file or pipe).
+bool ErrorIsOutput();
 
 // The clock a test pinned, if any.
 std::optional<DateTime>& PinnedClock();

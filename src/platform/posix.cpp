@@ -595,6 +595,9 @@ int File::Open(const PString& path, OpenMode mode) {
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       regularOnly = false;
       break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK;
+      break;
   }
   // Only a regular file is ever opened for reading: opening a device node
   // can act on the device. An entry the caller's folder listing has just
@@ -610,7 +613,7 @@ int File::Open(const PString& path, OpenMode mode) {
     int r = mode == OpenMode::Read ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
     if (r == 0 && !S_ISREG(st.st_mode)) return kErrAccessDenied;
   }
-  if (mode == OpenMode::ReadWrite || mode == OpenMode::Create) {
+  if (mode == OpenMode::ReadWrite || mode == OpenMode::Create || mode == OpenMode::Append) {
     // A read-only file is not opened for writing, also for root, whom the
     // system would let through; nor is anything but a regular file emptied.
     struct stat st;
@@ -1036,6 +1039,10 @@ std::string GetEnv(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+bool PrivilegedUser() {
+  return geteuid() == 0;
+}
+
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {
@@ -1096,6 +1103,13 @@ void NoteConsoleFailure(bool readerGone) {
   int none = 0;
   if (readerGone) gInterrupt.compare_exchange_strong(none, SIGPIPE);
   gConsoleFailed.store(1);
+}
+
+bool ErrorIsOutput() {
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 void WriteRaw(std::string_view text) {

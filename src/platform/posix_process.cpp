@@ -460,7 +460,7 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   }
   // On a thread whose lines are kept for later, the command's output is
   // kept with them, in a file no one else can see, and added when it ends.
-  std::string* buffer = ThreadConsoleBuffer();
+  std::string* buffer = CommandOutputBuffer();
   const bool capture = options.outputFile.empty() && buffer != nullptr;
   Fd output(capture ? OpenCaptureFile()
             : options.outputFile.empty()
@@ -481,6 +481,7 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   } captureBack{capture ? output.get() : -1, buffer};
 
   const std::string command = CommandOf(params);
+  EchoCommand(command);
   std::string interpreter = GetEnv("COMSPEC");
   std::vector<std::string> words;
   if (interpreter.empty() && SplitPlainCommand(command, words) && !ShellRunsItself(words[0]) &&

@@ -687,8 +687,19 @@ int File::Open(const PString& path, OpenMode mode) {
       access |= GENERIC_WRITE;
       disposition = CREATE_NEW;
       break;
+    case OpenMode::Append:
+      // Append data only: every write lands at the end.
+      access = FILE_APPEND_DATA | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   std::wstring w = SysPath(path.view());
+  if (mode == OpenMode::Append) {
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES &&
+        (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      return kErrAccessDenied;
+  }
   if (mode == OpenMode::Create) {
     // Nothing but a plain writable file is emptied (the system would also
     // empty a hidden one only when asked with its attributes).
@@ -1153,6 +1164,12 @@ std::string GetEnv(const char* name) {
   return Narrow(value);
 }
 
+// Files carry no owner this program checks; an administrator's run takes
+// the places a user's run takes.
+bool PrivilegedUser() {
+  return false;
+}
+
 // ---- Date and time ------------------------------------------------------------------
 
 DateTime Now() {
@@ -1239,6 +1256,20 @@ bool ConsoleFailed() {
 void EndBySignal(int sig) {
   // There is no signal to end by: the exit code tells it as a shell would.
   ExitProgram(128 + sig);
+}
+
+bool ErrorIsOutput() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (out == err) return true;
+  // Two handles of one console window.
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) && GetConsoleMode(err, &mode)) return true;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(err, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 void WriteRaw(std::string_view text) {

@@ -186,6 +186,8 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   }
   std::string interpreter = GetEnv("COMSPEC");
   if (interpreter.empty()) interpreter = "cmd.exe";
+  // The command as typed, after the interpreter's " /C ".
+  EchoCommand(params.size() >= 4 && params.substr(0, 4) == " /C " ? params.substr(4) : params);
   std::wstring line = Widen(CommandLineFor(interpreter, params));
 
   STARTUPINFOW si;
@@ -203,7 +205,7 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   // On a thread whose lines are kept for later, the command's output is
   // kept with them and added when it ends.
-  std::string* buffer = ThreadConsoleBuffer();
+  std::string* buffer = CommandOutputBuffer();
   const bool keepOutput = options.outputFile.empty() && buffer != nullptr;
   OwnedHandle output(keepOutput ? OpenCaptureFile()
                      : options.outputFile.empty()

@@ -1,5 +1,8 @@
 #include "app/read_control_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 namespace tulm {
 namespace {
 
+using test::ScopedEnv;
 using test::ScopedTempDir;
 using test::WriteFile;
 
@@ -113,6 +117,76 @@ TEST(ReadControlSettings, ListCodePageIsOneTheSystemConverts) {
     EXPECT_EQ(r.settings.ListCodePage, 0);
     EXPECT_EQ(r.settings.UnusableKey, "ListCodePage");
     EXPECT_EQ(r.settings.UnusableLine, 2);
+  }
+}
+
+// --config, then $TULM_CONFIG, then the XDG place (or ~/.config), then the
+// program's folder: the first that exists.
+TEST(ChooseControlFile, FirstPlaceThatHoldsAFile) {
+  ScopedTempDir dir;
+  const std::string program = dir / "bin/tulm";
+  const std::string env = dir / "env.ctl";
+  const std::string xdg = dir / "xdg";
+  const std::string home = dir / "home";
+  const std::string xdgFile = xdg + "/tulm/tulm.ctl";
+  const std::string homeFile = home + "/.config/tulm/tulm.ctl";
+  for (const std::string& f : {env, xdgFile, homeFile}) WriteFile(f, "Recurse yes\n");
+  struct Case {
+    const char* what;
+    std::string config, tulmConfig, xdgHome;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"the switch wins, even for a missing file", "x.ctl", env, xdg, "x.ctl"},
+      {"then the environment", "", env, xdg, env},
+      {"a missing file is passed by", "", env + ".none", xdg, xdgFile},
+      {"then XDG_CONFIG_HOME", "", "", xdg, xdgFile},
+      {"a relative XDG_CONFIG_HOME counts as none", "", "", "xdg", homeFile},
+      {"no file there: beside the program", "", "", dir / "none", dir / "bin/tulm.ctl"},
+  };
+  ScopedEnv homeEnv("HOME", home.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv tulmEnv("TULM_CONFIG", c.tulmConfig.c_str());
+    ScopedEnv xdgEnv("XDG_CONFIG_HOME", c.xdgHome.c_str());
+    ControlFileChoice choice = ChooseControlFile(c.config, PString(program));
+    EXPECT_EQ(choice.path.str(), c.chosen);
+    EXPECT_EQ(choice.fromSwitch, !c.config.empty());
+    EXPECT_TRUE(choice.passedOver.empty());
+  }
+}
+
+// Run as root, a file the environment names steers the run only when root
+// owns it and no one else may write it.
+TEST(ChooseControlFile, RootTakesOnlyRootsOwnFiles) {
+  if (!platform::PrivilegedUser()) GTEST_SKIP() << "needs root";
+  ScopedTempDir dir;
+  const std::string file = dir / "env.ctl";
+  WriteFile(file, "Recurse yes\n");
+  ScopedEnv xdgEnv("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv homeEnv("HOME", (dir / "home").c_str());
+  ScopedEnv tulmEnv("TULM_CONFIG", file.c_str());
+  const PString program(dir / "tulm");
+  struct Case {
+    const char* what;
+    int mode;
+    int owner;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"root's, only root writes", 0644, 0, true},
+      {"others may write", 0666, 0, false},
+      {"the group may write", 0664, 0, false},
+      {"another user's", 0644, 65534, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.mode)), 0);
+    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(c.owner), 0), 0);
+    ControlFileChoice choice = ChooseControlFile("", program);
+    EXPECT_EQ(choice.path.str(), c.taken ? file : dir / "tulm.ctl");
+    EXPECT_EQ(choice.passedOver,
+              c.taken ? std::vector<std::string>{} : std::vector<std::string>{file});
   }
 }
 

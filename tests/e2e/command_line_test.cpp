@@ -1,7 +1,9 @@
 // The command line as a user types it: help and version, both spellings of
 // the switches, "--", the list run, and the run's summary line.
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ TEST_F(PipelineTest, HelpVersionAndUnknownSwitchesConvertNothing) {
     std::string pattern;  // the whole output
   };
   const std::string banner = "\nDorsk's archive converter v0\\.4\n[^\n]*\n\n";
-  const std::string usage = "usage: tulm \\[/r\\] \\[/n\\] \\[/k\\] <filemask>\n[^]*";
+  const std::string usage = "usage: tulm \\[/r\\] [^\n]* <mask, file or folder>\\.\\.\\.\n[^]*";
   const Case cases[] = {
       {{"--help"}, 0, banner + usage},
       {{"--help", "*.ARJ"}, 0, banner + usage},
@@ -46,7 +48,8 @@ TEST_F(PipelineTest, HelpVersionAndUnknownSwitchesConvertNothing) {
       {{"--version"}, 0, "tulm [0-9.]+\n"},
       {{"/n", "--version", "*.ARJ"}, 0, "tulm [0-9.]+\n"},
       {{"-x", "*.ARJ"}, 1, banner + "unknown switch \\[-x\\]\n" + usage + "\nexiting...\n"},
-      {{"/r", "-rn", "*.ARJ"}, 1, banner + "unknown switch \\[-rn\\]\n" + usage + "\nexiting...\n"},
+      {{"/r", "-rx", "*.ARJ"}, 1, banner + "unknown switch \\[-rx\\]\n" + usage + "\nexiting...\n"},
+      {{"-r"}, 1, banner + "no mask, file or folder given\n" + usage + "\nexiting...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.params));
@@ -59,22 +62,94 @@ TEST_F(PipelineTest, HelpVersionAndUnknownSwitchesConvertNothing) {
   }
 }
 
-// -r, -n and -k do what /r, /n and /k do: walk below, convert the archive
-// inside, give the new archive the time of now.
+// -r, -n and -k, bundled or long, do what /r, /n and /k do: walk below,
+// convert the archive inside, give the new archive the time of now.
 TEST_F(PipelineTest, DashSwitchesMeanWhatSlashSwitchesMean) {
   Install("KeepTime yes\n");
   MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
   const std::string inner = ReadFile(data_ / "inner");
   fs::remove(data_ / "inner");
-  MakeArchive(data_ / "sub" / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}});
-  SetMtime(data_ / "sub" / "OUTER.ARJ", 1000000000);
+  const std::vector<std::string> spellings[] = {
+      {"-r", "-N", "-k", "*.ARJ"},
+      {"-rNk", "*.ARJ"},
+      {"--recursive", "--nested", "--no-keep-time", "-j", "2", "*.ARJ"},
+  };
+  for (const auto& params : spellings) {
+    SCOPED_TRACE(Joined(params));
+    fs::remove_all(data_);
+    MakeArchive(data_ / "sub" / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}});
+    SetMtime(data_ / "sub" / "OUTER.ARJ", 1000000000);
 
-  CommandResult r = Run({"-r", "-N", "-k", "*.ARJ"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  ASSERT_TRUE(fs::exists(data_ / "sub" / "OUTER.ZIP")) << r.output;
-  FileMap contents = Contents(data_ / "sub" / "OUTER.ZIP");
-  ASSERT_EQ(contents.count("IN.ZIP"), 1u) << r.output;
-  EXPECT_NE(GetTimes(data_ / "sub" / "OUTER.ZIP").mtimeSec, 1000000000);
+    CommandResult r = Run(params);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(fs::exists(data_ / "sub" / "OUTER.ZIP")) << r.output;
+    FileMap contents = Contents(data_ / "sub" / "OUTER.ZIP");
+    ASSERT_EQ(contents.count("IN.ZIP"), 1u) << r.output;
+    EXPECT_NE(GetTimes(data_ / "sub" / "OUTER.ZIP").mtimeSec, 1000000000);
+  }
+}
+
+// Every operand is converted, in the order given: names the shell
+// expanded, a folder (every file in it, below it only with -r), a mask.
+TEST_F(PipelineTest, EveryOperandIsConverted) {
+  Install("");
+  struct Case {
+    std::vector<std::string> params;
+    std::vector<std::string> converted;  // new archives, relative to the data folder
+  };
+  const Case cases[] = {
+      {{"C.ARJ", "A.ARJ", "B.ARJ"}, {"A.ZIP", "B.ZIP", "C.ZIP"}},
+      {{"dir"}, {"dir/D.ZIP"}},
+      {{"-r", "dir/"}, {"dir/D.ZIP", "dir/sub/E.ZIP"}},
+      {{"dir/sub", "A.*"}, {"A.ZIP", "dir/sub/E.ZIP"}},
+      {{"*.lzh"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.params));
+    fs::remove_all(data_);
+    for (const char* name : {"A.ARJ", "B.ARJ", "C.ARJ", "dir/D.ARJ", "dir/sub/E.ARJ"})
+      MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+    CommandResult r = Run(c.params);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> made;
+    for (const std::string& path : ListTree(data_))
+      if (path.size() > 4 && path.substr(path.size() - 4) == ".ZIP") made.push_back(path);
+    EXPECT_EQ(made, c.converted) << r.output;
+    EXPECT_EQ(SummaryOf(r.output).substr(0, 2), std::to_string(c.converted.size()) + " ")
+        << r.output;
+  }
+  // In the order given.
+  fs::remove_all(data_);
+  for (const char* name : {"A.ARJ", "B.ARJ"}) MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+  CommandResult r = Run({"B.ARJ", "A.ARJ"});
+  EXPECT_LT(r.output.find("[B.ARJ] -> [B.ZIP] done!"), r.output.find("[A.ARJ] -> [A.ZIP] done!"))
+      << r.output;
+}
+
+// An operand that names nothing ends the run before anything is converted,
+// with a line on standard output and standard error each.
+TEST_F(PipelineTest, OperandNamingNothingConvertsNothing) {
+  Install("");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
+  const std::string source = ReadFile(data_ / "A.ARJ");
+  const std::string missingFolder = (tmp_.path() / "nonexist" / "*.*").string();
+  const std::vector<std::string> cases[] = {
+      {"A.ARJ", "MISSING.ARJ"},
+      {missingFolder, "A.ARJ"},
+  };
+  for (const auto& params : cases) {
+    SCOPED_TRACE(Joined(params));
+    std::string command = ShellQuote(exe_.string());
+    for (const std::string& p : params) command += " " + ShellQuote(p);
+    CommandResult r = RunCommand(command + " 2>err", data_);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string& missing = params[0] == "A.ARJ" ? params[1] : params[0];
+    EXPECT_NE(r.output.find("not found [" + missing + "]\n"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(data_ / "err"), "not found [" + missing + "]\n");
+    EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+    EXPECT_EQ(ArchiverLog(), "");
+    fs::remove(data_ / "err");
+  }
 }
 
 // After "--" the next parameter is the mask, even one that begins with "-".
@@ -120,6 +195,144 @@ TEST_F(PipelineTest, ListRunNamesWhatWouldBeConvertedAndChangesNothing) {
     EXPECT_EQ(ListTree(data_), before);
     EXPECT_EQ(ArchiverLog(), "");
   }
+}
+
+// A control file of one's own (--config, or $TULM_CONFIG) and a target
+// type picked by its section name (--to) hold for the nested runs too.
+TEST_F(PipelineTest, ConfigAndTargetTypeOfOnesOwn) {
+  Install("");
+  const fs::path own = tmp_.path() / "own.ctl";
+  WriteFile(own, "Archives archives.ini\nDeleteFile *.bak\n");
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}, {"x.bak", "b"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  auto innerOf = [this](const fs::path& outer, const std::string& name) {
+    WriteFile(tmp_.path() / "inner-copy", Contents(outer)[name]);
+    return Contents(tmp_.path() / "inner-copy");
+  };
+
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}, {"y.bak", "b"}});
+  CommandResult r = Run({"--config", own.string(), "-n", "*.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  FileMap outer = Contents(data_ / "OUTER.ZIP");
+  EXPECT_EQ(outer.count("y.bak"), 0u) << r.output;
+  EXPECT_EQ(innerOf(data_ / "OUTER.ZIP", "IN.ZIP"), (FileMap{{"x.txt", "x"}})) << r.output;
+
+  r = Run({"--help"}, {"TULM_CONFIG=" + own.string()});
+  EXPECT_NE(r.output.find("\nSettings: " + own.string() + "\n"), std::string::npos) << r.output;
+
+  fs::remove_all(data_);
+  MakeArchive(data_ / "OUTER.ZIP", "ZIP", {{"IN.ARJ", inner}});
+  r = Run({"--to=arj", "-n", "OUTER.ZIP"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ARJ"}) << r.output;
+  EXPECT_EQ(innerOf(data_ / "OUTER.ARJ", "IN.ARJ"), (FileMap{{"x.txt", "x"}, {"x.bak", "b"}}))
+      << r.output;
+
+  r = Run({"--to", "RAR", "OUTER.ARJ"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("no type [RAR] in archives file ["), std::string::npos) << r.output;
+  EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ARJ"});
+}
+
+// What the archivers say is kept with their archive: shown, indented,
+// only under its mistake line (with one job or several), always with -v,
+// which also shows each command; -q leaves only mistakes and the summary.
+// A scanner's findings are always shown, under the archive's name.
+TEST_F(PipelineTest, ArchiversOutputGoesWithItsArchive) {
+  const std::string scan = (bin_ / "scanner").string();
+  struct Case {
+    std::vector<std::string> params;
+    std::string jobs;
+    std::vector<std::string> lines;  // without the banner
+  };
+  const std::string bad = "[" + InData("BAD.ARJ") + "]";
+  const std::vector<std::string> mistake = {"extraction mistake on " + bad + ". next archive!",
+                                            "    noise of BAD.ARJ",
+                                            "    ERROR: Data Error : BAD.ARJ"};
+  auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string summaryStart = "1 converted, 1 mistake, 0 passed over; ";
+  const Case cases[] = {
+      {{"*.ARJ"},
+       "1",
+       joined(joined({"processing folder [" + Folder() + "]"}, mistake),
+              {"scan of [GOOD.ARJ]:", "    FOUND: x.txt", "[GOOD.ARJ] -> [GOOD.ZIP] done!"})},
+      {{"*.ARJ"},
+       "2",
+       joined(joined({"processing folder [" + Folder() + "]"}, mistake),
+              {"scan of [GOOD.ARJ]:", "    FOUND: x.txt", "[GOOD.ARJ] -> [GOOD.ZIP] done!"})},
+      {{"-q", "*.ARJ"}, "1", joined(mistake, {"scan of [GOOD.ARJ]:", "    FOUND: x.txt"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.params) + " jobs " + c.jobs);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("Jobs " + c.jobs + "\nScan " + scan + " @Folder\n");
+    WriteScript(bin_ / "scanner", "[ -f \"$1/x.txt\" ] && echo 'FOUND: x.txt'\nexit 0\n");
+    Hook("ARJ-x",
+         "echo \"noise of $(basename \"$1\")\"; case \"$1\" in *BAD*) echo \"ERROR: Data Error : "
+         "$(basename \"$1\")\" >&2; exit 2;; esac");
+    MakeArchive(data_ / "BAD.ARJ", "ARJ", {{"y.txt", "y"}});
+    MakeArchive(data_ / "GOOD.ARJ", "ARJ", {{"x.txt", "x"}});
+    CommandResult r = Run(c.params);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(SummaryOf(r.output).substr(0, summaryStart.size()), summaryStart) << r.output;
+    EXPECT_EQ(OutputLines(r.output), c.lines) << r.output;
+    if (c.params[0] == "-q") {
+      EXPECT_EQ(r.output.find("Dorsk's"), std::string::npos) << r.output;
+    }
+  }
+
+  // -v: each command as it starts, and what every archiver said.
+  fs::remove(data_ / "GOOD.ZIP");
+  MakeArchive(data_ / "GOOD.ARJ", "ARJ", {{"x.txt", "x"}});
+  CommandResult r = Run({"-v", "GOOD.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nrun: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("done!\n    noise of GOOD.ARJ\n"), std::string::npos) << r.output;
+}
+
+// --log appends every line the run (and its nested runs) prints, each
+// after its time, and what every archiver said, shown or not.
+TEST_F(PipelineTest, LogKeepsEveryLineAndEveryArchiversWords) {
+  Install("");
+  Hook("ARJ-x", "echo \"noise of $(basename \"$1\")\"");
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"IN.ARJ", inner}});
+  const fs::path log = tmp_.path() / "run.log";
+  WriteFile(log, "earlier\n");
+
+  CommandResult r = Run({"--log", log.string(), "-n", "OUTER.ARJ"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "earlier");
+  const std::regex stamped("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (.*)");
+  std::vector<std::string> texts;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, stamped)) << lines[i];
+    texts.push_back(m[1]);
+  }
+  auto has = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
+  EXPECT_EQ(has("[OUTER.ARJ] -> [OUTER.ZIP] done!"), 1) << ReadFile(log);
+  EXPECT_EQ(has("[IN.ARJ] -> [IN.ZIP] done!"), 1) << ReadFile(log);
+  EXPECT_EQ(has("    noise of OUTER.ARJ"), 1) << ReadFile(log);
+  EXPECT_EQ(has("    noise of IN.ARJ"), 1) << ReadFile(log);
+  EXPECT_EQ(has(SummaryOf(r.output)), 1) << ReadFile(log);
+  // None of it on the console.
+  EXPECT_EQ(r.output.find("noise of"), std::string::npos) << r.output;
+
+  r = Run({"--log", (tmp_.path() / "none" / "run.log").string(), "OUTER.ZIP"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot open log file ["), std::string::npos) << r.output;
 }
 
 // One line after the last archive counts what the run did; nested runs,

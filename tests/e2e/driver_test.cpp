@@ -24,30 +24,6 @@ const std::string kBannerLines =
 const std::string kIni = "[ZIP]\nextension=ZIP\nident=0,504B0304\nadd=zip -r @ArcName .\n";
 
 // The usage text, which names the control file beside the real program.
-std::string UsageText(const fs::path& programDir) {
-  return "usage: tulm [/r] [/n] [/k] <filemask>\n"
-         "\n"
-         "       /r - recursive scan (with subfolders)\n"
-         "       /n - convert nested archives\n"
-         "       /k - don't keep archive filetime\n"
-         "       /l - list what would be converted, change nothing\n"
-         "       /j - convert several archives at once (one job per core)\n"
-         "       -r -n -k -l -j - the same switches\n"
-         "       -- - ends the switches: the next parameter is the mask\n"
-         "       --help, -h, /? - this text; --version - the version\n"
-         "\n"
-         "The mask is the last parameter; quote it, so the shell leaves it alone.\n"
-         "Settings: " +
-         (fs::canonical(programDir) / "tulm.ctl").string() +
-         "\n"
-         "\n"
-         "  tulm '*.*'                      every archive in the current folder\n"
-         "  tulm /r /n '/srv/files/*.*'     a whole tree, archives inside archives too\n"
-         "  tulm /k '*.arj'                 only ARJ files; new archives get today's time\n"
-         "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it\n"
-         "  tulm -l -r '*.*'                what a run over the tree would convert\n";
-}
-
 const std::string kNothingDone = "0 converted, 0 mistakes, 0 passed over; 0 -> 0 bytes\n";
 
 std::string Quoted(const fs::path& exe, const std::vector<std::string>& params) {
@@ -56,16 +32,24 @@ std::string Quoted(const fs::path& exe, const std::vector<std::string>& params) 
   return cmd;
 }
 
-TEST(Driver, WrongNumberOfParametersGivesTheUsage) {
+// Without an operand (a lone switch is none) the run says so, shows the
+// usage with the control file in force, and ends; nothing is converted.
+TEST(Driver, NoOperandGivesTheUsage) {
   ScopedTempDir dir;
   fs::path exe = InstallTulm(dir.path(), "Archives archives.ini\n", kIni);
-  const std::vector<std::string> cases[] = {
-      {}, {"/r", "/n", "/k", "/l", "/j", "--nested-run", "x", "--", "*.arj"}, {"--"}};
+  WriteFile(dir.path() / "r", "a file named like the switch");
+  const std::string settings =
+      "\nSettings: " + (fs::canonical(dir.path()) / "tulm.ctl").string() + "\n";
+  const std::vector<std::string> cases[] = {{}, {"--"}, {"/r"}, {"/R", "-n", "--list"}};
   for (const auto& params : cases) {
     SCOPED_TRACE(params.size());
     CommandResult r = RunCommand(Quoted(exe, params), dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, kBannerLines + UsageText(dir.path()) + "\nexiting...\n");
+    const std::string head = kBannerLines + "no mask, file or folder given\nusage: tulm ";
+    EXPECT_EQ(r.output.substr(0, head.size()), head) << r.output;
+    EXPECT_NE(r.output.find(settings), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - 12), "\nexiting...\n") << r.output;
+    EXPECT_EQ(ReadFile(dir.path() / "r"), "a file named like the switch");
   }
 }
 
@@ -110,19 +94,6 @@ TEST(Driver, WrongLinesAreReportedAndTheRunGoesOn) {
 
 // A lone switch is no mask: on POSIX "/r" would otherwise name the root
 // folder's "r" and, with /r, walk the whole file system.
-TEST(Driver, ASwitchAsTheLastParameterMatchesNothing) {
-  ScopedTempDir dir;
-  fs::path exe = InstallTulm(dir.path(), "Archives archives.ini\n", kIni);
-  WriteFile(dir.path() / "r", "a file named like the switch");
-  const std::vector<std::string> cases[] = {{"/r"}, {"/R"}, {"*.*", "/n"}, {"/k"}};
-  for (const auto& params : cases) {
-    SCOPED_TRACE(params.back());
-    CommandResult r = RunCommand(Quoted(exe, params), dir.path());
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, kBannerLines + kNothingDone);
-  }
-}
-
 // Folder lines of a run, as paths relative to the data folder ("" for it).
 std::vector<std::string> FolderLines(const std::string& output, const fs::path& data) {
   std::vector<std::string> folders;

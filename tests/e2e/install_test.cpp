@@ -72,8 +72,8 @@ TEST_F(Installed, ManualPageRendersWithoutWarnings) {
   EXPECT_EQ(warnings.output, "");
   CommandResult text = RunCommand("man -l " + page + " 2>/dev/null", {}, {"MANWIDTH=80"});
   EXPECT_EQ(text.exitCode, 0) << text.output;
-  for (const char* part :
-       {"NAME", "SYNOPSIS", "tulm [/r] [/n] [/k] [/l] [/j] [--] filemask", "EXIT STATUS"})
+  for (const char* part : {"NAME", "SYNOPSIS", "tulm [/r] [/n] [/k] [/l] [/j [N]] [--] operand...",
+                           "ENVIRONMENT", "EXIT STATUS"})
     EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n" << text.output;
 }
 

@@ -65,7 +65,8 @@ TEST_F(PipelineTest, OneArchiveOrANestedRunStartsNoThreads) {
 }
 
 // What the archivers print stays with the lines of its archive, whole,
-// though the archives unpack at the same time.
+// though the archives unpack at the same time (shown for every archive
+// with -v, under its line).
 TEST_F(PipelineTest, ArchiversOutputStaysWithItsArchive) {
   Install("Jobs 2\n");
   Hook("ARJ-x", "n=$(basename \"$1\")\necho \"$n one\"\nsleep 0.3\necho \"$n two\" >&2\n");
@@ -73,19 +74,20 @@ TEST_F(PipelineTest, ArchiversOutputStaysWithItsArchive) {
   MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
   MakeArchive(data_ / "C.ARJ", "ARJ", {{"c.txt", "c"}});
 
-  CommandResult r = Run({"*.ARJ"});
+  CommandResult r = Run({"-v", "*.ARJ"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> lines = OutputLines(r.output);
+  std::erase_if(lines, [](const std::string& line) { return line.rfind("run: ", 0) == 0; });
   ASSERT_GE(lines.size(), 10u) << r.output;
   EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
   std::vector<std::string> seen;
   for (std::size_t i = 1; i < 10; i += 3) {
-    std::string name = lines[i].substr(0, lines[i].find(' '));
+    std::string name = lines[i].substr(1, lines[i].find(']') - 1);
     seen.push_back(name);
-    EXPECT_EQ(lines[i], name + " one") << r.output;
-    EXPECT_EQ(lines[i + 1], name + " two") << r.output;
     std::string base = name.substr(0, name.size() - 4);
-    EXPECT_EQ(lines[i + 2], "[" + name + "] -> [" + base + ".ZIP] done!") << r.output;
+    EXPECT_EQ(lines[i], "[" + name + "] -> [" + base + ".ZIP] done!") << r.output;
+    EXPECT_EQ(lines[i + 1], "    " + name + " one") << r.output;
+    EXPECT_EQ(lines[i + 2], "    " + name + " two") << r.output;
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"A.ARJ", "B.ARJ", "C.ARJ"}));
