@@ -114,8 +114,11 @@ std::string MemberDiffers(const Member& listed, const FolderEntry& entry, const 
     if (gap >= listing.timePrecision)
       return head + TimeText(listed.time) + " listed, " + TimeText(mine) + tail;
   }
-  // The owner's bits: what the group and others get is the umask's.
-  if (listed.hasMode && entry.hasMode && (listed.mode & 0700) != (entry.mode & 0700))
+  // The owner's bits: what the group and others get is the umask's. A file
+  // its owner could not read is packed with owner read, which it now has.
+  const std::uint32_t owner = listed.mode & 0700;
+  if (listed.hasMode && entry.hasMode && owner != (entry.mode & 0700) &&
+      !(entry.grantedRead && owner == ((entry.mode | 0400) & 0700)))
     return head + "mode " + Octal(listed.mode) + " listed, " + Octal(entry.mode) + tail;
   return std::string();
 }
@@ -134,6 +137,7 @@ FolderSurvey SurveyWorkFolder(const PString& folder, bool crc32, bool crc16) {
     item.localTime = entry.localTime;
     item.hasMode = entry.hasMode;
     item.mode = entry.mode;
+    item.grantedRead = entry.grantedRead;
     switch (entry.kind) {
       case platform::TreeEntry::Kind::File:
         item.kind = Member::Kind::File;

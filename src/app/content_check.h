@@ -20,7 +20,9 @@ struct FolderEntry {
   std::int64_t utcTime = 0;
   std::int64_t localTime = 0;
   bool hasMode = false;
-  std::uint32_t mode = 0;
+  std::uint32_t mode = 0;  // as unpacked
+  // This program gave the owner read, which the file lacked.
+  bool grantedRead = false;
   // The checksums of the bytes read, where the survey was asked for them.
   std::uint32_t crc32 = 0;
   std::uint32_t crc16 = 0;
@@ -42,8 +44,9 @@ struct FolderSurvey {
 
 // Walks the folder without following links, reading every regular file
 // for the checksums asked for. Every folder in it gets owner read, write
-// and search first, so that no later step (the nested run, packing) skips
-// what its owner could not read: this program made them.
+// and search first, and every file owner read, so that no later step (the
+// nested run, packing) skips what its owner could not read: this program
+// made them.
 FolderSurvey SurveyWorkFolder(const PString& folder, bool crc32 = false, bool crc16 = false);
 
 // "" when the listing matches the folder member by member: the same names

@@ -44,7 +44,7 @@ class JobPool;
 // what they printed.
 struct ArchiveWork {
   PString Path;
-  std::int16_t Type = -1;
+  std::int32_t Type = -1;
   std::optional<platform::FileTime> SavedTime;
   std::uint64_t OldSize = 0;
   // Held until the source is erased, so another program passes it over.

@@ -19,7 +19,7 @@ void ConverterApp::ListTargets() {
     CheckInterrupt();
     if (!Archivers) return;
     Archivers->SetArchive(path, listedRegular);
-    std::int16_t index = Archivers->IdentifyArchive();
+    std::int32_t index = Archivers->IdentifyArchive();
     // The target type and files of no known type are left alone.
     if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;
     // A later volume is converted with its first, if at all; a set whose

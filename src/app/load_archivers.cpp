@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/converter_app.h"
 #include "config/ini_file.h"
@@ -39,15 +41,18 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
   bool first = true;
   for (const IniSection* section : order) {
     auto value = [&](const char* key) {
-      std::int32_t index = section->FindEntryIndex(key);
+      std::int32_t index = section->FindEntry(key);
       return index < 0 ? PString() : PString(section->Entries().At(index)->Value);
     };
     bool damaged = section->Damaged;
     for (const char* key : {"extension", "ident"}) {
-      std::int32_t index = section->FindEntryIndex(key);
+      std::int32_t index = section->FindEntry(key);
       if (index < 0) continue;
       const IniEntry* entry = section->Entries().At(index);
-      if (entry->Value.find('=') == std::string::npos) continue;
+      std::vector<IdentTerm> terms;
+      const bool wrongIdent =
+          std::string_view(key) == "ident" && !ParseIdent(PString(entry->Value), terms);
+      if (entry->Value.find('=') == std::string::npos && !wrongIdent) continue;
       report.wrongLines.push_back(entry->Line);
       damaged = true;
     }

@@ -7,7 +7,7 @@ namespace tulm {
 
 void MadeArchives::Insert(const PString& path) {
   names_.insert(path);
-  upperNames_.insert(UpperStr(path));
+  upperNames_.insert(UpperName(path));
   platform::FileId id;
   if (platform::GetFileId(path, false, id)) ids_.insert(id);
 }
@@ -16,7 +16,7 @@ bool MadeArchives::Contains(const PString& path) const {
   if (names_.contains(path)) return true;
   platform::FileId id;
   if (!ids_.empty() && platform::GetFileId(path, false, id) && ids_.contains(id)) return true;
-  return upperNames_.contains(UpperStr(path)) && IsFile(path) && !ListedAs(path);
+  return upperNames_.contains(UpperName(path)) && IsFile(path) && !ListedAs(path);
 }
 
 void MadeArchives::clear() {

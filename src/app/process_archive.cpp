@@ -137,7 +137,7 @@ bool SameFile(const PString& a, const PString& b) {
     return true;
   // A FUSE mount may give each spelling its own inode number; there only
   // one of the two spellings is listed.
-  return UpperStr(a) == UpperStr(b) && !(ListedAs(a) && ListedAs(b));
+  return platform::SameNameIgnoringCase(a.view(), b.view()) && !(ListedAs(a) && ListedAs(b));
 }
 
 // Creates the archive's work folder, only its owner's, with its journal
@@ -305,7 +305,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // 2. Only a known type other than the target type goes on.
   if (!Archivers) return nullptr;
   Archivers->SetArchive(path, listedRegular);
-  std::int16_t type = Archivers->IdentifyArchive();
+  std::int32_t type = Archivers->IdentifyArchive();
   if (type <= 0) {
     // It may well be an archive: passing it over in silence would let the
     // run look complete.

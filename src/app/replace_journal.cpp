@@ -7,6 +7,7 @@
 
 #include "app/converter_app.h"
 #include "app/folder_lists.h"
+#include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/strings.h"
 #include "util/temp_names.h"
@@ -171,7 +172,8 @@ JournalRead ParseJournal(std::string_view text, JournalRecord& r) {
 bool IsJournalName(const PString& name) {
   if (name.size() != 12) return false;
   PString asFolder = PString(name.view().substr(0, 8)) + ".tmp";
-  return IsWorkFolderName(asFolder) && UpperStr(PString(name.view().substr(8))) == ".JNL";
+  return IsWorkFolderName(asFolder) &&
+         platform::SameNameIgnoringCase(name.view().substr(8), ".jnl");
 }
 
 PString JournalOf(const PString& workFolder) {

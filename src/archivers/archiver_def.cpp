@@ -22,7 +22,69 @@ std::int64_t ReadFully(platform::File& file, char* buf, std::int64_t count) {
   return done;
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The terms of an ident, each whole: blanks split terms, except next to a
+// comma, where they have always been allowed (" 2 ,\t1f8b").
+std::vector<std::string> IdentWords(std::string_view ident) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  bool joinNext = false;
+  while (i < ident.size()) {
+    if (Blanks().Has(static_cast<unsigned char>(ident[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < ident.size() && !Blanks().Has(static_cast<unsigned char>(ident[end]))) ++end;
+    const std::string_view word = ident.substr(i, end - i);
+    if (!words.empty() && (joinNext || word.front() == ',')) {
+      words.back() += word;
+    } else {
+      words.emplace_back(word);
+    }
+    joinNext = word.back() == ',';
+    i = end;
+  }
+  return words;
+}
+
 }  // namespace
+
+bool ParseIdent(const PString& ident, std::vector<IdentTerm>& terms) {
+  terms.clear();
+  const CharSet comma(",");
+  for (const std::string& word : IdentWords(ident.view())) {
+    const PString text(word);
+    IdentTerm term;
+    term.offset = StrToNum(GetWord(1, text, comma));
+    PString hex = GetWord(2, text, comma);
+    if (hex.view().find('-') != std::string_view::npos) {
+      const std::string_view r = hex.view();
+      if (r.size() != 5 || r[2] != '-' || !IsHexDigit(r[0]) || !IsHexDigit(r[1]) ||
+          !IsHexDigit(r[3]) || !IsHexDigit(r[4]))
+        return false;
+      const std::int32_t low = BaseToNum(hex.substr(0, 2), 16);
+      const std::int32_t high = BaseToNum(hex.substr(3, 2), 16);
+      if (low > high) return false;
+      term.low.push_back(static_cast<char>(low));
+      term.high.push_back(static_cast<char>(high));
+    } else {
+      // At least one byte: an offset with no hex part stands for one zero
+      // byte. Hex digits are read as they always were, leniently.
+      do {
+        const std::size_t n = hex.size() < 2 ? hex.size() : 2;
+        term.low.push_back(static_cast<char>(BaseToNum(hex.substr(0, n), 16) & 0xFF));
+        hex = hex.substr(n);
+      } while (!hex.empty());
+      term.high = term.low;
+    }
+    terms.push_back(std::move(term));
+  }
+  return true;
+}
 
 ArchiverDef::ArchiverDef(const PString& extension, const PString& ident,
                          const PString& extractCommand, const PString& addCommand,
@@ -31,17 +93,11 @@ ArchiverDef::ArchiverDef(const PString& extension, const PString& ident,
   ExtractCommand.Assign(extractCommand);
   AddCommand.Assign(addCommand);
   TestCommand.Assign(testCommand);
-  if (ident.empty()) return;
-
-  const CharSet comma(",");
-  SignatureOffset = StrToNum(StripBoth(GetWord(1, ident, comma), Blanks()));
-  PString hex = StripBoth(GetWord(2, ident, comma), Blanks());
-  // At least one byte: an offset with no hex part stands for one zero byte.
-  do {
-    const std::size_t n = hex.size() < 2 ? hex.size() : 2;
-    Signature.push_back(static_cast<char>(BaseToNum(hex.substr(0, n), 16) & 0xFF));
-    hex = hex.substr(n);
-  } while (!hex.empty());
+  if (!ParseIdent(ident, Signature)) {
+    // Not a type that goes by its extension alone: a term whose range is
+    // empty, which no file matches.
+    Signature.assign(1, IdentTerm{0, std::string(1, '\x01'), std::string(1, '\0')});
+  }
 }
 
 void ArchiverDef::SetFileName(const PString& name) {
@@ -52,7 +108,50 @@ namespace {
 
 bool ExtensionMatches(const PString& extension, const PString& fileName) {
   if (extension.empty()) return false;
-  return UpperStr(ExtOf(fileName)) == UpperStr(extension);
+  return platform::SameNameIgnoringCase(ExtOf(fileName).view(), extension.view());
+}
+
+bool TermMatches(const IdentTerm& term, std::string_view bytes) {
+  if (bytes.size() < term.low.size()) return false;
+  for (std::size_t i = 0; i < term.low.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < static_cast<unsigned char>(term.low[i]) || b > static_cast<unsigned char>(term.high[i]))
+      return false;
+  }
+  return true;
+}
+
+bool TermInProbe(const IdentTerm& term, const FileProbe& probe) {
+  const std::size_t len = term.low.size();
+  if (term.offset >= 0) {
+    const auto off = static_cast<std::size_t>(term.offset);
+    if (off + len <= probe.head.size()) {
+      return TermMatches(term, std::string_view(probe.head).substr(off, len));
+    }
+  } else {
+    // The term starts `back` bytes before the end and must end by it.
+    const std::int64_t back = -static_cast<std::int64_t>(term.offset);
+    if (static_cast<std::int64_t>(len) > back || back > probe.size) return false;
+    const auto tailLen = static_cast<std::int64_t>(probe.tail.size());
+    if (back <= tailLen) {
+      return TermMatches(
+          term, std::string_view(probe.tail).substr(static_cast<std::size_t>(tailLen - back)));
+    }
+  }
+  for (const ProbeWindow& w : probe.far) {
+    if (w.offset == term.offset && w.bytes.size() >= len) return TermMatches(term, w.bytes);
+  }
+  return false;
+}
+
+std::int64_t HeadBytesNeeded(const IdentTerm& term) {
+  if (term.offset < 0) return 0;
+  return static_cast<std::int64_t>(term.offset) + static_cast<std::int64_t>(term.low.size());
+}
+
+std::int64_t TailBytesNeeded(const IdentTerm& term) {
+  if (term.offset >= 0) return 0;
+  return -static_cast<std::int64_t>(term.offset);
 }
 
 }  // namespace
@@ -65,76 +164,56 @@ bool ArchiverDef::Identify() const {
   // Read-only, so neither the attributes nor any time of the file change.
   platform::File file;
   if (file.Open(name, platform::OpenMode::ReadEntry) != platform::kOk) return false;
-  std::int64_t pos = SignatureOffset;
-  if (pos < 0) {
-    const std::int64_t size = file.Size();
-    if (size < 0) return false;
-    pos += size;
-    if (pos < 0) return false;
+  std::int64_t size = -1;
+  for (const IdentTerm& term : Signature) {
+    std::int64_t pos = term.offset;
+    if (pos < 0) {
+      if (size < 0) size = file.Size();
+      if (size < 0) return false;
+      pos += size;
+      if (pos < 0) return false;
+    }
+    if (file.Seek(pos) != platform::kOk) return false;
+    std::string bytes(term.low.size(), '\0');
+    const std::int64_t got = ReadFully(file, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (got != static_cast<std::int64_t>(bytes.size()) || !TermMatches(term, bytes)) return false;
   }
-  if (file.Seek(pos) != platform::kOk) return false;
-  std::string bytes(Signature.size(), '\0');
-  const std::int64_t got = ReadFully(file, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  return got == static_cast<std::int64_t>(Signature.size()) && bytes == Signature;
+  return true;
 }
 
 bool ArchiverDef::IdentifyProbe(const PString& fileName, const FileProbe& probe) const {
   if (!probe.isFile) return false;
   if (Signature.empty()) return ExtensionMatches(Extension.Text(), fileName);
-
-  const std::size_t len = Signature.size();
-  if (SignatureOffset >= 0) {
-    const auto off = static_cast<std::size_t>(SignatureOffset);
-    if (off + len <= probe.head.size()) return probe.head.compare(off, len, Signature) == 0;
-  } else {
-    // The signature starts `back` bytes before the end and must end by it.
-    const std::int64_t back = -static_cast<std::int64_t>(SignatureOffset);
-    if (static_cast<std::int64_t>(len) > back || back > probe.size) return false;
-    const auto tailLen = static_cast<std::int64_t>(probe.tail.size());
-    if (back <= tailLen) {
-      return probe.tail.compare(static_cast<std::size_t>(tailLen - back), len, Signature) == 0;
-    }
+  for (const IdentTerm& term : Signature) {
+    if (!TermInProbe(term, probe)) return false;
   }
-  for (const ProbeWindow& w : probe.far) {
-    if (w.offset == SignatureOffset && w.bytes.size() >= len) {
-      return w.bytes.compare(0, len, Signature) == 0;
-    }
-  }
-  return false;
-}
-
-std::int64_t ArchiverDef::HeadBytesNeeded() const {
-  if (Signature.empty() || SignatureOffset < 0) return 0;
-  return static_cast<std::int64_t>(SignatureOffset) + static_cast<std::int64_t>(Signature.size());
-}
-
-std::int64_t ArchiverDef::TailBytesNeeded() const {
-  if (Signature.empty() || SignatureOffset >= 0) return 0;
-  return -static_cast<std::int64_t>(SignatureOffset);
+  return true;
 }
 
 void ArchiverDef::AddToPlan(ProbePlan& plan) const {
-  if (Signature.empty()) return;
-  const auto len = static_cast<std::int64_t>(Signature.size());
-  const std::int64_t head = HeadBytesNeeded();
-  const std::int64_t tail = TailBytesNeeded();
-  // A signature longer than the distance from its start to the end of the
-  // file can never match; nothing needs reading for it.
-  if (tail > 0 && len > tail) return;
+  for (const IdentTerm& term : Signature) {
+    const auto len = static_cast<std::int64_t>(term.low.size());
+    const std::int64_t head = HeadBytesNeeded(term);
+    const std::int64_t tail = TailBytesNeeded(term);
+    // A term longer than the distance from its start to the end of the
+    // file can never match; nothing needs reading for it.
+    if (tail > 0 && len > tail) continue;
 
-  plan.readBytes = true;
-  if (head > 0 && head <= ProbePlan::kNearBytes) {
-    plan.headBytes = std::max(plan.headBytes, head);
-  } else if (tail > 0 && tail <= ProbePlan::kNearBytes) {
-    plan.tailBytes = std::max(plan.tailBytes, tail);
-  } else {
-    for (ProbePlan::Window& w : plan.far) {
-      if (w.offset == SignatureOffset) {
-        w.length = std::max(w.length, len);
-        return;
+    plan.readBytes = true;
+    if (head > 0 && head <= ProbePlan::kNearBytes) {
+      plan.headBytes = std::max(plan.headBytes, head);
+    } else if (tail > 0 && tail <= ProbePlan::kNearBytes) {
+      plan.tailBytes = std::max(plan.tailBytes, tail);
+    } else {
+      bool known = false;
+      for (ProbePlan::Window& w : plan.far) {
+        if (w.offset == term.offset) {
+          w.length = std::max(w.length, len);
+          known = true;
+        }
       }
+      if (!known) plan.far.push_back({term.offset, len});
     }
-    plan.far.push_back({SignatureOffset, len});
   }
 }
 

@@ -55,6 +55,21 @@ struct ProbePlan {
   bool readBytes = false;
 };
 
+// One term of a signature: the bytes from offset on (negative: counted from
+// the end), each within its range, low[i] <= byte <= high[i]. A term written
+// as hex bytes has low == high.
+struct IdentTerm {
+  std::int32_t offset = 0;
+  std::string low;
+  std::string high;
+};
+
+// Reads an ident: terms separated by blanks, all of which must match, each
+// "offset,hexbytes" or "offset,lo-hi" (one byte within the range, two hex
+// digits each). Blanks next to a comma belong to the term. False when a
+// range is not of that form or runs backwards.
+[[nodiscard]] bool ParseIdent(const PString& ident, std::vector<IdentTerm>& terms);
+
 // One archive type: its extension, its signature and its three command
 // templates.
 class ArchiverDef {
@@ -68,10 +83,6 @@ class ArchiverDef {
   bool Identify() const;
   // The same answer, from bytes read beforehand.
   bool IdentifyProbe(const PString& fileName, const FileProbe& probe) const;
-  // How many head bytes (from 0) and tail bytes (from the end) this type's
-  // signature needs.
-  std::int64_t HeadBytesNeeded() const;
-  std::int64_t TailBytesNeeded() const;
   // Widens the plan so that it covers this type's signature.
   void AddToPlan(ProbePlan& plan) const;
 
@@ -90,8 +101,9 @@ class ArchiverDef {
   HeapStr ListCommand;
   ListFormat ListOutput = ListFormat::Lines;
   HeapStr FileName;
-  std::int32_t SignatureOffset = 0;
-  std::string Signature;  // raw bytes, up to 255
+  // Every term must match; none: the type goes by its extension. A wrong
+  // ident gives a term that no file matches.
+  std::vector<IdentTerm> Signature;
   // Seconds each command may run before its process group is ended; 0 for
   // no limit.
   std::uint32_t TimeLimitSeconds = 0;

@@ -34,7 +34,7 @@ void ArchiverList::SetArchive(const PString& name, bool listedRegular) {
   listedRegular_ = listedRegular;
 }
 
-std::int16_t ArchiverList::IdentifyArchive() {
+std::int32_t ArchiverList::IdentifyArchive() {
   CurrentIndex = -1;
   Unreadable = false;
   const PString name = ArchiveName.Text();
@@ -44,13 +44,13 @@ std::int16_t ArchiverList::IdentifyArchive() {
   return CurrentIndex;
 }
 
-std::int16_t ArchiverList::TypeOf(const PString& name, bool listedRegular) {
+std::int32_t ArchiverList::TypeOf(const PString& name, bool listedRegular) {
   if (name.empty() || Items.Count() == 0) return -1;
   // One read of the file answers every type; the last type that matches wins.
   const FileProbe probe = ReadFileProbe(name, Plan(), listedRegular);
   Unreadable = probe.unreadable;
   for (std::int32_t i = Items.Count() - 1; i >= 0; --i) {
-    if (Items.At(i)->IdentifyProbe(name, probe)) return static_cast<std::int16_t>(i);
+    if (Items.At(i)->IdentifyProbe(name, probe)) return i;
   }
   return -1;
 }
@@ -101,7 +101,6 @@ std::unique_ptr<ArchiverList> ArchiverList::CopyTypes() const {
                                              item->TestCommand.Text());
     def->ListCommand.Assign(item->ListCommand.Text());
     def->ListOutput = item->ListOutput;
-    def->SignatureOffset = item->SignatureOffset;
     def->Signature = item->Signature;
     def->TimeLimitSeconds = item->TimeLimitSeconds;
     copy->Items.Insert(std::move(def));

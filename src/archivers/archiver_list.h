@@ -27,10 +27,10 @@ class ArchiverList {
   void SetArchive(const PString& name, bool listedRegular = false);
   // Index of the current archive's type (the last matching type wins), or
   // -1. The file is opened and read at most once.
-  std::int16_t IdentifyArchive();
+  std::int32_t IdentifyArchive();
   // Index of the type of any file by the same rule, leaving the current
   // archive as it is; -1 for none. Sets Unreadable for that file.
-  std::int16_t TypeOf(const PString& name, bool listedRegular = false);
+  std::int32_t TypeOf(const PString& name, bool listedRegular = false);
   ArchiverResult ExtractArchive(const PString& folder);
   // Packs the folder into a new temporary archive of the first type, which
   // becomes the current archive, of that type whatever its bytes look like.
@@ -49,7 +49,7 @@ class ArchiverList {
 
   ObjectList<ArchiverDef> Items{16};
   HeapStr ArchiveName;
-  std::int16_t CurrentIndex = -1;
+  std::int32_t CurrentIndex = -1;
   // Set by IdentifyArchive when the file exists but could not be read, so
   // its type could not be told.
   bool Unreadable = false;

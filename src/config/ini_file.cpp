@@ -108,12 +108,7 @@ void IniSection::AddEntry(const PString& key, const PString& value, std::int32_t
   entries_.Insert(std::move(entry));
 }
 
-std::int16_t IniSection::FindEntry(const PString& key) const {
-  const std::int32_t index = FindEntryIndex(key);
-  return index <= INT16_MAX ? static_cast<std::int16_t>(index) : -1;
-}
-
-std::int32_t IniSection::FindEntryIndex(const PString& key) const {
+std::int32_t IniSection::FindEntry(const PString& key) const {
   const PString upper = UpperStr(key);
   for (std::int32_t i = 0; i < entries_.Count(); ++i) {
     if (UpperStr(PString(entries_.At(i)->Key)) == upper) return i;
@@ -164,7 +159,7 @@ bool IniFile::Load(const PString& fileName) {
 }
 
 IniSection* IniFile::SectionNamed(const PString& name) {
-  const std::int32_t index = FindSectionIndex(name);
+  const std::int32_t index = FindSection(name);
   return index >= 0 ? sections_.At(index) : AppendSection(name);
 }
 
@@ -175,12 +170,7 @@ IniSection* IniFile::AppendSection(const PString& name) {
   return sections_.At(sections_.Count() - 1);
 }
 
-std::int16_t IniFile::FindSection(const PString& name) const {
-  const std::int32_t index = FindSectionIndex(name);
-  return index <= INT16_MAX ? static_cast<std::int16_t>(index) : -1;
-}
-
-std::int32_t IniFile::FindSectionIndex(const PString& name) const {
+std::int32_t IniFile::FindSection(const PString& name) const {
   auto found = byName_.find(UpperStr(name).str());
   return found == byName_.end() ? -1 : found->second;
 }
@@ -198,10 +188,10 @@ void IniFile::NextSection(bool first, PString& name) {
 }
 
 PString IniFile::GetValue(const PString& section, const PString& key) const {
-  const std::int32_t s = FindSectionIndex(section);
+  const std::int32_t s = FindSection(section);
   if (s < 0) return PString();
   const IniSection* found = sections_.At(s);
-  const std::int32_t e = found->FindEntryIndex(key);
+  const std::int32_t e = found->FindEntry(key);
   if (e < 0) return PString();
   return PString(found->Entries().At(e)->Value);
 }

@@ -29,9 +29,7 @@ class IniSection {
   virtual ~IniSection() = default;
   void AddEntry(const PString& key, const PString& value, std::int32_t line = 0);
   // Index of the first entry whose key equals key ignoring case, or -1.
-  std::int16_t FindEntry(const PString& key) const;
-  // The same over the whole 32-bit count of the list.
-  std::int32_t FindEntryIndex(const PString& key) const;
+  std::int32_t FindEntry(const PString& key) const;
   const ObjectList<IniEntry>& Entries() const { return entries_; }
 
   PString Name;
@@ -61,7 +59,7 @@ class IniFile {
   // second Load adds to the sections already read.
   [[nodiscard]] bool Load(const PString& fileName);
   // Index of the section named name ignoring case, or -1.
-  std::int16_t FindSection(const PString& name) const;
+  std::int32_t FindSection(const PString& name) const;
   // Gives the first (first = true) or the next section's name and clears
   // AtEnd; past the last section gives "" and sets AtEnd.
   void NextSection(bool first, PString& name);
@@ -78,7 +76,6 @@ class IniFile {
   bool AtEnd = true;
 
  private:
-  std::int32_t FindSectionIndex(const PString& name) const;
   // The section of that name, appended when there is none yet.
   IniSection* SectionNamed(const PString& name);
   IniSection* AppendSection(const PString& name);

@@ -33,6 +33,10 @@ bool FilesHaveModes();
 // (UTF-8 in and out); POSIX only the Latin letters, as the bytes of other
 // UTF-8 characters must stay whole.
 std::string UpperName(std::string_view name);
+// Whether two names (or extensions) are one ignoring case, by the same
+// rules: Windows compares them as its file systems do (CompareStringOrdinal),
+// POSIX folds only the Latin letters.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // Quotes a word for the command interpreter when it holds a character the
 // interpreter treats specially; a plain word comes back unchanged. On POSIX
@@ -197,9 +201,11 @@ struct TreeEntry {
   // UTC and on the local clock of that moment.
   std::int64_t utcTime = 0;
   std::int64_t localTime = 0;
-  // The Unix permission bits, where the system has them.
+  // The Unix permission bits, where the system has them, as found.
   bool hasMode = false;
   std::uint32_t mode = 0;
+  // A file its owner could not read that the walk gave owner read.
+  bool grantedRead = false;
   // For a regular file, during the visit only: hands its bytes to the sink
   // and says whether it read them all (false too when the entry is no
   // longer a regular file). Nothing else of the walk opens a file.
@@ -209,8 +215,9 @@ struct TreeEntry {
 // Walks every entry below root, depth first, never following a link (nor
 // opening anything but folders), and hands each to visit. With grantOwner,
 // a folder (root included) whose owner lacks read, write or search gets
-// them before it is entered. False when a folder could not be read: the
-// walk then saw only part of the tree.
+// them before it is entered, and a regular file its owner may not read gets
+// read (grantedRead). False when a folder could not be read: the walk then
+// saw only part of the tree.
 [[nodiscard]] bool WalkTree(const PString& root, bool grantOwner,
                             const std::function<void(const TreeEntry&)>& visit);
 

@@ -212,6 +212,16 @@ std::string UpperName(std::string_view name) {
   return out;
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAsciiCase(static_cast<unsigned char>(a[i])) !=
+        FoldAsciiCase(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 std::string QuoteArgument(std::string_view word) {
   static constexpr std::string_view kSafe =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:%+,=@-";
@@ -422,6 +432,14 @@ void GrantOwner(int at, const char* name, const struct stat& st) {
   if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(at, name, (st.st_mode & 07777) | S_IRWXU, 0);
 }
 
+// Gives the owner read on the regular file name in at, never through a link
+// put in its place meanwhile; true when it did. Where the system cannot
+// change a mode without following links, the file stays unreadable.
+bool GrantOwnerRead(int at, const char* name, const struct stat& st) {
+  return (st.st_mode & S_IRUSR) == 0 &&
+         fchmodat(at, name, (st.st_mode & 07777) | S_IRUSR, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // A listing of the folder open as fd, or null. fdopendir takes the
 // descriptor over, so it gets a duplicate and fd stays the caller's for
 // openat. The duplicate is made closed-on-exec at once (fdopendir sets the
@@ -497,6 +515,7 @@ bool WalkFolderFd(int fd, std::string& prefix, bool grantOwner,
     } else if (S_ISREG(st.st_mode)) {
       entry.kind = TreeEntry::Kind::File;
       entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.grantedRead = grantOwner && GrantOwnerRead(fd, d->d_name, st);
       const char* fileName = d->d_name;
       entry.readContents = [fd, fileName](const ChunkSink& sink) {
         return ReadFileAt(fd, fileName, sink);

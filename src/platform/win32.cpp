@@ -308,6 +308,14 @@ std::string UpperName(std::string_view name) {
   return Narrow(up);
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty();
+  const std::wstring wa = Widen(a);
+  const std::wstring wb = Widen(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 // cmd.exe reads % and " everywhere, and & | < > ^ ( ) outside quotes. Inside
 // double quotes only % and " matter, so each is written between two quoted
 // parts: "a&b "%"PATH"%" c" reaches the program as the one argument

@@ -90,7 +90,7 @@ bool IsWorkFolderName(const PString& name) {
   if (name.size() != kStampLength + 4) return false;
   std::string_view text = name.view();
   return text.substr(0, kStampLength).find_first_not_of(kHex) == std::string_view::npos &&
-         UpperStr(PString(text.substr(kStampLength))) == ".TMP";
+         platform::SameNameIgnoringCase(text.substr(kStampLength), ".tmp");
 }
 
 }  // namespace tulm

@@ -47,6 +47,14 @@ FolderEntry Entry(const std::string& path, std::uint64_t size, std::int64_t utc 
   return e;
 }
 
+// A file unpacked without any mode bits, to which the survey gave owner read.
+FolderEntry Unreadable(const std::string& path, bool granted = true) {
+  FolderEntry e = Entry(path, 1);
+  e.mode = 0;
+  e.grantedRead = granted;
+  return e;
+}
+
 // The first difference, in the words of the mistake line; "" for none.
 TEST(CompareContentsTest, NamesTheFirstDifference) {
   const std::int64_t t = 981173106;
@@ -108,6 +116,20 @@ TEST(CompareContentsTest, NamesTheFirstDifference) {
        {Listed("a", 1, 0, TimeBase::None, ChecksumKind::None, 0, 0666)},
        {Entry("a", 1)},
        ""},
+      // A file unpacked without owner read was given it, and is packed so.
+      {"no owner read, given it",
+       {Listed("a", 1, 0, TimeBase::None, ChecksumKind::None, 0, 0),
+        Listed("b", 1, 0, TimeBase::None, ChecksumKind::None, 0, 0400)},
+       {Unreadable("a"), Unreadable("b")},
+       ""},
+      {"no owner read, given it, yet other bits listed",
+       {Listed("a", 1, 0, TimeBase::None, ChecksumKind::None, 0, 0600)},
+       {Unreadable("a")},
+       "a: mode 600 listed, 000 unpacked"},
+      {"owner read listed, none unpacked or given",
+       {Listed("a", 1, 0, TimeBase::None, ChecksumKind::None, 0, 0400)},
+       {Unreadable("a", false)},
+       "a: mode 400 listed, 000 unpacked"},
       {"a link where a file is listed",
        {Listed("b", 3)},
        {Entry("b", 0, 0, Member::Kind::Link)},

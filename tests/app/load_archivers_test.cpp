@@ -41,8 +41,9 @@ TEST(ReadArchiverList, OneTypePerSectionInFileOrder) {
   // whatever its order in the section.
   ArchiverDef* zip = list->Items.At(0);
   EXPECT_EQ(zip->Extension.Text(), PString("zip"));
-  EXPECT_EQ(zip->SignatureOffset, 0);
-  EXPECT_EQ(zip->Signature, std::string("PK\x03\x04"));
+  ASSERT_EQ(zip->Signature.size(), 1u);
+  EXPECT_EQ(zip->Signature[0].offset, 0);
+  EXPECT_EQ(zip->Signature[0].low, std::string("PK\x03\x04"));
   EXPECT_EQ(zip->ExtractCommand.Text(), PString("unzip @ArcName"));
   EXPECT_EQ(zip->AddCommand.Text(), PString("zip -r @ArcName ."));
   EXPECT_EQ(zip->TestCommand.Text(), PString("unzip -t @ArcName"));
@@ -118,6 +119,13 @@ TEST(ReadArchiverList, WrongLinesAndTheTypesTheyLeaveOut) {
        false,
        false},
       {"[ZIP]\nextension=zip=\nadd=a\n[ARJ]\nextension=arj\n", {2}, {"arj"}, true, false},
+      // An ident whose range is not two hex digits each side, low first.
+      {"[ZIP]\nextension=zip\nadd=a\n[ARC]\nextension=arc\nident=0,1A 1,ZZ-01\n[ARJ]\n"
+       "ident=1,05-02\n[LZH]\nident = 2 , 2D6C68  0,00-ff\n",
+       {6, 8},
+       {"zip", ""},
+       false,
+       false},
       {"[ZIP]\nextension=zip\n[ARJ]\nextension=arj\n", {}, {"zip", "arj"}, false, true},
   };
   for (const auto& c : cases) {
@@ -136,6 +144,54 @@ TEST(ReadArchiverList, WrongLinesAndTheTypesTheyLeaveOut) {
   DefinitionsReport report;
   EXPECT_EQ(ReadArchiverList(path, report)->Items.At(0)->ExtractCommand.Text(),
             PString("tar --strip-components=1 -xf @ArcName"));
+}
+
+// A file that begins with Ctrl-Z, the old end-of-file mark, is no ARC
+// archive unless a method byte and the start of a name follow; narrowing
+// the shipped ARC type that way loses none of the fixtures.
+TEST(ReadArchiverList, ShippedTypesTellArcFromTextAfterCtrlZ) {
+  ScopedTempDir dir;
+  DefinitionsReport report;
+  std::vector<PString> names;
+  auto shipped = ReadArchiverList(PString(test::DataDir() / "archives.ini"), report, &names);
+  ASSERT_TRUE(report.wrongLines.empty());
+  std::int32_t arc = -1;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == PString("ARC")) arc = static_cast<std::int32_t>(i);
+  ASSERT_GE(arc, 0);
+  // The same types with the ARC type going by its first byte alone.
+  auto byFirstByte = ReadArchiverList(PString(test::DataDir() / "archives.ini"), report);
+  byFirstByte->Items.At(arc)->Signature.resize(1);
+
+  std::int32_t arcFixtures = 0;
+  for (const auto& entry : test::fs::recursive_directory_iterator(test::FixturesDir())) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().string());
+    const PString name(entry.path().string());
+    const std::int32_t type = shipped->TypeOf(name);
+    EXPECT_EQ(type, byFirstByte->TypeOf(name));
+    if (type == arc) ++arcFixtures;
+  }
+  // made/arc/ and real/arc/, less the FreeArc archive, which is another format.
+  EXPECT_EQ(arcFixtures, 5);
+
+  const std::string texts[] = {
+      "\x1a",
+      "\x1aHello world\r\n",
+      "\x1a\x1a\x1a",
+      "\x1a\r\nREADME\r\n",
+      "\x1a\x01",
+      std::string("\x1a\0games.txt\0", 12),
+      std::string("\x1a\x15GAMES.TXT\0", 12),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    WriteFile(dir / "FILE_ID.DIZ", text);
+    EXPECT_EQ(shipped->TypeOf(PString(dir / "FILE_ID.DIZ")), -1);
+    EXPECT_EQ(byFirstByte->TypeOf(PString(dir / "FILE_ID.DIZ")), arc);
+  }
+  WriteFile(dir / "GAMES.ARC", std::string("\x1a\x08GAMES.TXT\0", 12));
+  EXPECT_EQ(shipped->TypeOf(PString(dir / "GAMES.ARC")), arc);
 }
 
 }  // namespace

@@ -19,31 +19,56 @@ ArchiverDef Def(const char* extension, const char* ident) {
   return ArchiverDef(extension, ident, "", "", "");
 }
 
-TEST(ArchiverDefTest, ParsesIdentIntoOffsetAndBytes) {
+TEST(ArchiverDefTest, ParsesIdentIntoTerms) {
+  struct Term {
+    std::int32_t offset;
+    std::string low;
+    std::string high;
+  };
+  auto bytes = [](std::int32_t offset, std::string b) { return Term{offset, b, b}; };
   struct Case {
     const char* ident;
-    std::int32_t offset;
-    std::string bytes;
+    bool valid;
+    std::vector<Term> terms;
   } cases[] = {
-      {"0,504b0304", 0, "PK\x03\x04"},
-      {"0,504B0304", 0, "PK\x03\x04"},
-      {",0,,504B", 0, "PK"},
-      {" 2 ,\t1f8b\t", 2, "\x1f\x8b"},
-      {"0,ABC", 0, "\xab\x0c"},
-      {"12", 12, std::string(1, '\0')},
-      {"12,", 12, std::string(1, '\0')},
-      {"x,50", 0, "P"},
-      {"-22,504B0506", -22, "PK\x05\x06"},
-      {"257,7573746172,ff", 257, "ustar"},
+      {"0,504b0304", true, {bytes(0, "PK\x03\x04")}},
+      {"0,504B0304", true, {bytes(0, "PK\x03\x04")}},
+      {",0,,504B", true, {bytes(0, "PK")}},
+      // Blanks next to a comma belong to the term.
+      {" 2 ,\t1f8b\t", true, {bytes(2, "\x1f\x8b")}},
+      {"0,ABC", true, {bytes(0, "\xab\x0c")}},
+      {"12", true, {bytes(12, std::string(1, '\0'))}},
+      {"12,", true, {bytes(12, std::string(1, '\0'))}},
+      {"x,50", true, {bytes(0, "P")}},
+      {"-22,504B0506", true, {bytes(-22, "PK\x05\x06")}},
+      {"257,7573746172,ff", true, {bytes(257, "ustar")}},
       // A character outside the digits counts as -1: 5 * 16 - 1.
-      {"0,5-", 0, "\x4f"},
-      {"", 0, ""},
+      {"0,5!", true, {bytes(0, "\x4f")}},
+      {"", true, {}},
+      // Several terms, all of which must match; a range is one byte.
+      {"0,1A 1,01-14\t2,20-ff", true, {bytes(0, "\x1a"), {1, "\x01", "\x14"}, {2, " ", "\xff"}}},
+      {"0 , 1A  -1 ,00-00 ",
+       true,
+       {bytes(0, "\x1a"), {-1, std::string(1, '\0'), std::string(1, '\0')}}},
+      // A range is two hex digits each side, the lower first.
+      {"0,1A 1,ZZ-01", false, {}},
+      {"1,05-02", false, {}},
+      {"1,5-14", false, {}},
+      {"1,01-014", false, {}},
+      {"1,01-", false, {}},
+      {"1,01--2", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ident);
-    ArchiverDef def = Def("zip", c.ident);
-    EXPECT_EQ(def.SignatureOffset, c.offset);
-    EXPECT_EQ(def.Signature, c.bytes);
+    std::vector<IdentTerm> terms;
+    EXPECT_EQ(ParseIdent(PString(c.ident), terms), c.valid);
+    if (!c.valid) continue;
+    ASSERT_EQ(terms.size(), c.terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      EXPECT_EQ(terms[i].offset, c.terms[i].offset);
+      EXPECT_EQ(terms[i].low, c.terms[i].low);
+      EXPECT_EQ(terms[i].high, c.terms[i].high);
+    }
   }
 }
 
@@ -76,10 +101,24 @@ TEST(ArchiverDefTest, IdentifiesBySignatureOrExtension) {
       {"end.zip", "data" + endRecord, "zip", "-22,504B0506", true},
       {"end2.zip", "data" + endRecord + "!", "zip", "-22,504B0506", false},
       {"endonly.zip", endRecord, "zip", "-22,504B0506", true},
+      // Every term must match, each where it stands.
+      {"l", ten, "x", "0,30 -1,39", true},
+      {"m", ten, "x", "0,30 -1,38", false},
+      {"n", ten, "x", "5,30-35 0,3031", true},
+      {"o", ten, "x", "6,30-35 0,3031", false},
+      {"p", ten, "x", "6,37-FF", false},
+      {"GAMES.ARC", "\x1a\x08GAMES.TXT", "arc", "0,1A 1,01-14 2,20-FF", true},
+      {"FILE_ID.ARC", "\x1aHello", "arc", "0,1A 1,01-14 2,20-FF", false},
+      {"FILE_ID2.ARC", "\x1a", "arc", "0,1A 1,01-14 2,20-FF", false},
+      // A wrong ident matches no file, not even by its extension.
+      {"wrong.zip", "PK\x03\x04", "zip", "1,05-02", false},
       // No signature: the extension, in any case.
       {"A.ARJ", "x", "arj", "", true},
       {"b.Arj", "x", "ARJ", "", true},
       {"a.zip", "x", "arj", "", false},
+      // Only the Latin letters fold: Р (D0 A0) is not Ѐ (D0 80).
+      {"c.\xD0\x80", "x", "\xD0\xA0", "", false},
+      {"d.\xD0\xA0", "x", "\xD0\xA0", "", true},
       {"arj", "x", "arj", "", false},
       {"n.arj", "x", "", "", false},
       {"n", "x", "", "", false},

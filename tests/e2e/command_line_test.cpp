@@ -2,6 +2,7 @@
 // the switches, "--", the list run, and the run's summary line.
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -333,6 +334,42 @@ TEST_F(PipelineTest, LogKeepsEveryLineAndEveryArchiversWords) {
   r = Run({"--log", (tmp_.path() / "none" / "run.log").string(), "OUTER.ZIP"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("cannot open log file ["), std::string::npos) << r.output;
+}
+
+// A definitions file of more types than 16 bits count: a type past 32,767
+// is found, and one past 65,535 is not taken for another.
+TEST_F(PipelineTest, TypesFarDownALongDefinitionsFileAreFound) {
+  const std::string arc = (bin_ / "fakearc").string();
+  auto fakeType = [&](const std::string& name, const std::string& type, const std::string& hex) {
+    return "[" + name + "]\nident=0," + hex + "\nextract=" + arc + " " + type + " x @ArcName\n";
+  };
+  auto fillers = [](int from, int to) {
+    std::string text;
+    char ident[16];
+    for (int i = from; i < to; ++i) {
+      std::snprintf(ident, sizeof ident, "%08X", i);
+      text += "[T" + std::to_string(i) + "]\nident=0," + ident + "\n";
+    }
+    return text;
+  };
+  // ZIP and ARJ come first; LZH is type 40,000 and the second ARJ type,
+  // which wins over the first, is type 70,000.
+  extraIni_ = fillers(2, 40000) + fakeType("LZH", "LZH", "4C5A4846414B450A") +
+              fillers(40001, 70000) + fakeType("ARJ again", "ARJ", "41524A46414B450A");
+  Install("");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+  MakeArchive(data_ / "B.LZH", "LZH", {{"b.txt", "b"}});
+
+  CommandResult r = Run({"-l", "*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(OutputLines(r.output),
+            (std::vector<std::string>{"[" + InData("A.ARJ") + "] ARJ again",
+                                      "[" + InData("B.LZH") + "] LZH", "LZH: 1", "ARJ again: 1",
+                                      "2 to convert"}));
+  r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Contents(data_ / "A.ZIP"), (FileMap{{"a.txt", "a"}}));
+  EXPECT_EQ(Contents(data_ / "B.ZIP"), (FileMap{{"b.txt", "b"}}));
 }
 
 // One line after the last archive counts what the run did; nested runs,

@@ -111,18 +111,38 @@ TEST_F(CraftedArchives, WhatAnArchiverDropsIsAMistake) {
   }
 }
 
-// A folder stored without permissions for its owner: a normal user could
-// not read what tar unpacks into it, and zip would pass over it.
-TEST_F(CraftedArchives, AFolderWithoutPermissionsIsPackedWhole) {
+// A folder or a file stored without permissions for its owner: a normal
+// user could not read what tar unpacks, and zip would pass over it. tulm
+// made them, so it gives its user what reading them takes.
+TEST_F(CraftedArchives, MembersWithoutPermissionsArePackedWhole) {
   if (RunningAsRoot() && !HaveTools("setpriv"))
     GTEST_SKIP() << "running as root, and no setpriv to run as a normal user";
-  Make(
-      "mkdir locked && echo inside > locked/f && tar -cf ../tree/t.tar locked/f && "
-      "tar -rf ../tree/t.tar --mode=000 --no-recursion locked");
-  CommandResult r = Convert(RunningAsRoot());
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(Unzipped(tree_ / "t.zip"),
-            (std::map<std::string, std::string>{{"locked/f", "inside\n"}}));
+  struct Case {
+    const char* what;
+    const char* make;
+    std::map<std::string, std::string> files;
+  };
+  const Case cases[] = {
+      {"a folder",
+       "mkdir locked && echo inside > locked/f && tar -cf ../tree/t.tar locked/f && "
+       "tar -rf ../tree/t.tar --mode=000 --no-recursion locked",
+       {{"locked/f", "inside\n"}}},
+      {"a file",
+       "echo secret > f && echo open > g && tar -cf ../tree/t.tar --mode=000 f && "
+       "tar -rf ../tree/t.tar g",
+       {{"f", "secret\n"}, {"g", "open\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tree_);
+    fs::remove_all(src_);
+    fs::create_directories(tree_);
+    fs::create_directories(src_);
+    Make(c.make);
+    CommandResult r = Convert(RunningAsRoot());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Unzipped(tree_ / "t.zip"), c.files);
+  }
 }
 
 // Every shipped extraction and listing takes an archive's name as it is:

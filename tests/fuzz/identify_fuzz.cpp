@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tulm;
-  // Ident lines ("offset,hex"; an empty one goes by extension), a NUL, then
-  // the file's bytes.
+  // Ident lines (terms "offset,hex" or "offset,lo-hi"; an empty one goes by
+  // extension), a NUL, then the file's bytes.
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t nul = all.find('\0');
   if (nul == std::string_view::npos) return 0;
@@ -32,18 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const PString name(path);
   list.SetArchive(name);
-  const std::int16_t chosen = list.IdentifyArchive();
+  const std::int32_t chosen = list.IdentifyArchive();
   ProbePlan plan;
   for (const auto& def : list.Items) def->AddToPlan(plan);
   const FileProbe probe = ReadFileProbe(name, plan);
-  std::int16_t last = -1;
+  std::int32_t last = -1;
   for (std::int32_t i = 0; i < list.Items.Count(); ++i) {
     ArchiverDef* def = list.Items.At(i);
     def->SetFileName(name);
     const bool alone = def->Identify();
     fuzz::Check(alone == def->IdentifyProbe(name, probe),
                 "the shared read answers as the type's own");
-    if (alone) last = static_cast<std::int16_t>(i);
+    if (alone) last = i;
   }
   fuzz::Check(chosen == last, "the last matching type is chosen");
   return 0;

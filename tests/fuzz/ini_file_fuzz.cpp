@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IniSection* s = sections.At(i);
     // The first section of a name ignoring case is the one found, and no
     // two sections share a name.
-    std::int16_t found = ini.FindSection(s->Name);
-    fuzz::Check(i > INT16_MAX || found == i, "a section is found at its own index");
+    const std::int32_t found = ini.FindSection(s->Name);
+    fuzz::Check(found == i, "a section is found at its own index");
     for (std::int32_t e = 0; e < s->Entries().Count(); ++e) {
       const IniEntry* entry = s->Entries().At(e);
-      std::int32_t first = s->FindEntryIndex(PString(entry->Key));
+      std::int32_t first = s->FindEntry(PString(entry->Key));
       fuzz::Check(first >= 0 && first <= e, "a key is found at or before its entry");
       fuzz::Check(UpperStr(PString(s->Entries().At(first)->Key)) == UpperStr(PString(entry->Key)),
                   "the key found is equal ignoring case");

@@ -891,6 +891,46 @@ TEST(WalkTreeTest, TellsTimesModesAndReadsFilesWhole) {
   EXPECT_EQ(seen["ln"].kind, TreeEntry::Kind::Link);
 }
 
+// With grantOwner, the owner gets what reading takes on what the walk finds
+// (this program unpacked it), each entry telling the mode it had; a link
+// is never followed to change what it points to.
+TEST(WalkTreeTest, GrantsTheOwnerReadingButNotThroughALink) {
+  ScopedTempDir tmp;
+  const test::fs::path root = tmp.path() / "work";
+  WriteFile(root / "locked", "secret");
+  WriteFile(root / "open", "open");
+  WriteFile(root / "shut" / "inside", "inside");
+  WriteFile(tmp.path() / "outside", "not ours");
+  test::fs::create_symlink(tmp.path() / "outside", root / "ln");
+  test::SetFileMode(root / "open", 0640);
+  test::SetFileMode(root / "shut" / "inside", 0600);
+  for (const char* name : {"locked", "shut", "../outside"}) test::SetFileMode(root / name, 0);
+
+  std::map<std::string, TreeEntry> seen;
+  ASSERT_TRUE(
+      WalkTree(PString(root.string()), true, [&](const TreeEntry& e) { seen[e.path] = e; }));
+  const struct {
+    const char* path;
+    std::uint32_t told;
+    bool granted;
+    unsigned now;
+  } cases[] = {
+      {"locked", 0, true, 0400},
+      {"open", 0640, false, 0640},
+      {"shut", 0, false, 0700},
+      {"shut/inside", 0600, false, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(seen[c.path].mode, c.told);
+    EXPECT_EQ(seen[c.path].grantedRead, c.granted);
+    EXPECT_EQ(test::FileMode(root / c.path), c.now);
+  }
+  EXPECT_EQ(seen["ln"].kind, TreeEntry::Kind::Link);
+  EXPECT_FALSE(seen["ln"].grantedRead);
+  EXPECT_EQ(test::FileMode(tmp.path() / "outside"), 0u);
+}
+
 // A folder's own time is set through the folders above it, never through a
 // link; a local time is turned into UTC by the rules of its date.
 TEST(WalkTreeTest, FolderTimesAreSetAndLocalTimesTurnedIntoUtc) {

@@ -487,6 +487,36 @@ TEST(Paths, FileNameKeyFollowsTheBuildsCaseRules) {
   }
 }
 
+// Names and extensions ignoring case: POSIX folds only the Latin letters,
+// Windows compares as its file systems do. Either way two different letters
+// never become one (a code page's byte table took Ѐ, D0 80, for Р, D0 A0),
+// and the key a name is filed under agrees with the comparison.
+TEST(Paths, NamesIgnoringCaseFollowTheBuildsRules) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool samePosix;
+    bool sameWindows;
+  } cases[] = {
+      {"GAMES.ARJ", "games.arj", true, true},
+      {"ARJ", "arj", true, true},
+      {"", "", true, true},
+      {"\xD0\xA0.arj", "\xD0\x80.arj", false, false},  // Р, Ѐ
+      {"\xD1\x80.arj", "\xD0\xA0.ARJ", false, true},   // р, Р
+      {"\xC3\xA9", "\xC3\x89", false, true},           // é, É
+      {"\xC3\x9F", "SS", false, false},                // ß
+      {"arj", "arj ", false, false},
+      {"a.arj", "a.arc", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    const bool same = platform::CaseSensitiveNames() ? c.samePosix : c.sameWindows;
+    EXPECT_EQ(platform::SameNameIgnoringCase(c.a, c.b), same);
+    EXPECT_EQ(platform::SameNameIgnoringCase(c.b, c.a), same);
+    EXPECT_EQ(UpperName(c.a) == UpperName(c.b), same);
+  }
+}
+
 TEST(HeapStrings, EmptyIsNull) {
   HeapStr ref;
   EXPECT_TRUE(ref.IsNull());
