@@ -67,6 +67,22 @@ class ScopedEnv {
   std::string oldValue_;
 };
 
+#ifdef _WIN32
+// Makes a file this program's standard input handle (inheritable, as a
+// console's or a redirection's is) for the life of the object.
+class ScopedStdInput {
+ public:
+  explicit ScopedStdInput(const fs::path& file);
+  ~ScopedStdInput();
+  ScopedStdInput(const ScopedStdInput&) = delete;
+  ScopedStdInput& operator=(const ScopedStdInput&) = delete;
+
+ private:
+  void* old_ = nullptr;
+  void* file_ = nullptr;
+};
+#endif
+
 // Runs a command through /bin/sh in a folder, with extra environment
 // settings ("NAME=value"), standard input closed, and a time limit in
 // seconds; captures standard output and error together.
