@@ -192,6 +192,8 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   ListOnly = line.List;
   JobsOverride = line.Jobs;
   NestedRun = line.NestedRun;
+  // One that does not fit is not cut: the outer run then finds no report.
+  NestedReport = line.NestedReport.size() <= PString::kMax ? PString(line.NestedReport) : PString();
   Quiet = line.Quiet;
   Verbose = line.Verbose;
   platform::SetCommandEcho(Verbose);
@@ -248,7 +250,7 @@ void ConverterApp::WriteOutcome() {
   // A report that cannot be written leaves its reader short of a line,
   // which the run's exit code says.
   if (!Outcome.result.empty() && !Report.Write(Outcome)) {
-    HadMistake = true;
+    ++Tally.ReportLinesNotWritten;
     platform::WriteLine("report not written [" + ReportPath + "]");
   }
 }
@@ -346,7 +348,24 @@ void ConverterApp::Run() {
   CheckInterrupt();
   SaveFolderLists();
   platform::SetStatusLine("");
-  if (!NestedRun) platform::WriteLine(SummaryLine(Tally));
+  if (NestedRun) return WriteNestedReport();
+  platform::WriteLine(SummaryLine(Tally, InsideReported ? &Inside : nullptr));
+}
+
+void ConverterApp::WriteNestedReport() {
+  if (NestedReport.empty()) return;
+  // What this run and the runs it started did, all of it inside the
+  // archive that the outer run converts.
+  RunTally all = Tally;
+  all += Inside;
+  const std::string text = NestedReportText(all);
+  // Made new, so nothing planted under the name is written through; one
+  // that cannot be written leaves the outer run without a report, and
+  // that fails its archive.
+  platform::File file;
+  if (file.Open(NestedReport, platform::OpenMode::CreateNew) != platform::kOk) return;
+  (void)file.Write(text.data(), text.size());
+  (void)file.Close();
 }
 
 void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
@@ -379,7 +398,6 @@ void ConverterApp::WalkEntered(const PString& folder) {
 
 void ConverterApp::WalkTooLong(const std::string& path) {
   // Nothing there can be converted; the run must not look complete.
-  HadMistake = true;
   Tally.AddMistake();
   std::string message = "path too long on [" + path + "].";
   if (StopOnError) Fatal(message);

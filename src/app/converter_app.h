@@ -61,11 +61,19 @@ struct ArchiveWork {
   platform::FileVersion Source;
   // Changed less than MinAge seconds ago: passed over at the finish.
   bool ChangedRecently = false;
+  // The first volume of a set whose volumes the extractor would read
+  // cannot be told: passed over at the finish.
+  bool VolumesUnknown = false;
+  // A split set's volumes after the first, as they were when identified:
+  // they go with the source.
+  std::vector<std::pair<PString, platform::FileVersion>> LaterVolumes;
   // The mistake's prefix; "" when the new archive was packed and tested.
   std::string Failure;
   // What differed, told after the mistake's path.
   std::string FailureDetail;
-  bool NestedMistake = false;
+  // What the nested run on the work folder reported, when one did.
+  RunTally Inside;
+  bool InsideReported = false;
   // The steps stopped for an interruption or a fatal end.
   bool Stopped = false;
   // Run on a worker thread: lines and the children's output go into
@@ -84,7 +92,7 @@ struct ArchiveWork {
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
-  bool HasSteps() const { return Failure.empty() && !ChangedRecently; }
+  bool HasSteps() const { return Failure.empty() && !ChangedRecently && !VolumesUnknown; }
 };
 
 // The one application object: settings, lists and the folder walk.
@@ -104,7 +112,8 @@ class ConverterApp {
   // summary line.
   void Run();
   // The exit code the run has earned so far.
-  int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
+  // Everything that makes it 2 is counted in the summary.
+  int ExitCode() const { return Tally.Failed() || Inside.Failed() ? kExitMistakes : kExitOk; }
 
   // Converts one file when it is an archive of a known type other than the
   // target type. listedRegular: the walk's folder listing showed it as a
@@ -167,15 +176,19 @@ class ConverterApp {
   std::unique_ptr<MadeArchives> ConvertedNames;
   std::unique_ptr<ArchiverList> Archivers;
 
-  bool HadMistake = false;
-  // What the run did, for its summary line.
+  // What the run did, for its summary line; what the nested runs it
+  // started reported, once one did.
   RunTally Tally;
+  RunTally Inside;
+  bool InsideReported = false;
   // /l: name what would be converted, change nothing.
   bool ListOnly = false;
   // -j [N] for this run (0: one per core), or CommandLine::kJobsUnset.
   int JobsOverride = -1;
-  // Started by another run inside a work folder: no banner, no summary.
+  // Started by another run inside a work folder: no banner, no summary;
+  // the counts go into the file NestedReport names instead.
   bool NestedRun = false;
+  PString NestedReport;
   // -q: only mistakes and the summary; -v: every command as it starts, and
   // every archiver's output.
   bool Quiet = false;
@@ -306,6 +319,9 @@ class ConverterApp {
   // erasing madeFromIt (a new archive made from it) first.
   [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source,
                                      const PString& madeFromIt = PString());
+  // The path whose new name an archive takes: a split set's without its
+  // volume number.
+  static PString NamedPath(const ArchiveWork& work);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:
@@ -324,7 +340,9 @@ class ConverterApp {
   // order; the pool starts with the second archive.
   std::unique_ptr<JobPool> Pool;
   friend class JobPool;
-  // Sets HadMistake and counts the archive under way as a mistake, once.
+  // Writes the counts of a nested run for the run that started it.
+  void WriteNestedReport();
+  // Counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;
   // Removes ActiveWorkFolder (with everything in it) when there is one.

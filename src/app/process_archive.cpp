@@ -9,6 +9,7 @@
 #include "app/folder_lists.h"
 #include "app/folder_walk.h"
 #include "app/replace_journal.h"
+#include "app/volume_sets.h"
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
@@ -320,20 +321,42 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // when archives before it in the walk may still be under way).
   if (ConvertedNames && ConvertedNames->Contains(path)) return nullptr;
 
+  // A later volume of a set belongs to its first; a first volume reads
+  // files that would stay behind as orphans once it was replaced.
+  const VolumeRole volume = VolumeRoleOf(path, [](const PString& p) { return IsFile(p); });
+  if (volume == VolumeRole::Later) return nullptr;
+
   auto work = std::make_unique<ArchiveWork>();
   work->StartedMs = MonotonicMs();
   if (TakenByAnother(work->SourceLock, path)) return nullptr;
   work->Path = path;
   work->Type = type;
+  if (volume == VolumeRole::First) {
+    // Only a split set's volumes can be told: its lister says how many
+    // it read, which the names beside it must agree with.
+    for (const PString& later :
+         SplitVolumesAfter(path, [](const PString& p) { return IsFile(p); })) {
+      platform::FileVersion version;
+      if (!platform::GetFileVersion(later, version)) break;
+      work->LaterVolumes.emplace_back(later, version);
+    }
+    if (work->LaterVolumes.empty() || !Verify) {
+      work->LaterVolumes.clear();
+      work->VolumesUnknown = true;
+      return work;
+    }
+  }
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
-  PString targetPath = ConvertedName(path, targetExt);
+  PString targetPath = ConvertedName(NamedPath(*work), targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
     work->Failure = kPathTooLong;
     return work;
   }
   if (!platform::GetFileVersion(path, work->Source)) return nullptr;
-  if (TooRecent(work->Source)) {
+  bool recent = TooRecent(work->Source);
+  for (const auto& [later, version] : work->LaterVolumes) recent = recent || TooRecent(version);
+  if (recent) {
     work->ChangedRecently = true;
     return work;
   }
@@ -341,6 +364,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // one that must still be there when the new archive takes its place.
   if (KeepTime) work->SavedTime = work->Source.time;
   work->OldSize = work->Source.size;
+  for (const auto& [later, version] : work->LaterVolumes) work->OldSize += version.size;
   work->Number = ++StatusTaken;
   Status(*work, "waiting");
   return work;
@@ -516,6 +540,10 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
 }
 
 bool ConverterApp::ConvertNested(ArchiveWork& work) {
+  // The report goes beside the work folder, named like its journal: not
+  // into the new archive, and out of reach of what the archive holds.
+  const PString report = NestedReportOf(work.WorkFolder);
+  (void)platform::EraseFile(report);  // only ever one a crash left
   int nested = 0;
   {
     // The nested run's own lines are shown as they come; it keeps its
@@ -525,17 +553,22 @@ bool ConverterApp::ConvertNested(ArchiveWork& work) {
     if (!work.OnWorker) platform::SetStatusLine("");
     CommandOutputTo console(nullptr, &work.ArchiverOutput);
     nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder));
+        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
   }
+  RunTally inside;
+  std::string text;
+  const bool reported = ReadSmallFile(report, text) && ParseNestedReport(text, inside);
+  (void)platform::EraseFile(report);  // a file left is removed with the journal
   if (StepsStop(work)) return false;
-  if (nested == kExitOk) return true;
   // An inner archive that could not be converted stays as it was, and
-  // packing goes on; but the exit code must say so, and under StopOnError
-  // that first mistake ends the whole run. Any other end (killed, fatal)
+  // packing goes on; but the summary counts it, the exit code says so, and
+  // under StopOnError that first mistake ends the whole run. Any other end
+  // (killed, fatal), or a report that does not agree with the exit code,
   // may have left the folder half converted: it is not packed.
-  if (nested == kExitMistakes && !StopOnError) {
-    work.NestedMistake = true;
-    return true;
+  if (reported && nested == (inside.Failed() ? kExitMistakes : kExitOk)) {
+    work.Inside = inside;
+    work.InsideReported = true;
+    if (!inside.Failed() || !StopOnError) return true;
   }
   Fail(work, kNestedMistake);
   return false;
@@ -577,6 +610,8 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   if (work.Type > 0 && !FolderListsLoaded) {
     LoadFolderLists(work.Path);
     FolderListsLoaded = true;
+    // The wait for another program's lock on a list ends at a signal.
+    CheckInterrupt();
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
@@ -584,7 +619,10 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   if (!work.ArchiverOutput.empty())
     platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
                       OutputToShow(work.ArchiverOutput, true, true));
-  if (work.NestedMistake) CountMistake();
+  if (work.InsideReported) {
+    Inside += work.Inside;
+    InsideReported = true;
+  }
   if (!work.Failure.empty()) {
     ShownOutput = OutputToShow(work.ArchiverOutput, true);
     return ReportError(work.Failure, work.Path, work.FailureDetail);
@@ -594,6 +632,11 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     NoteOutcome("passed over", "changed recently");
     Inform(Bracketed(NameOf(work.Path)) + " changed less than " + NumToStr(MinAge).str() +
            " seconds ago. passed over");
+    return;
+  }
+  if (work.VolumesUnknown) {
+    Tally.AddPassedOver();
+    Inform("volumes of " + Bracketed(work.Path) + " not known. next archive!");
     return;
   }
   // The user's list outweighs the conversion: an archive is never left
@@ -619,7 +662,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // first (over the source itself by one atomic rename when the extension
   // stays), on the disk before anything is erased, and the source is
   // erased only once it and the renamed description entries stand there.
-  PString targetPath = ConvertedName(path, ExtOf(newArchive));
+  PString targetPath = ConvertedName(NamedPath(work), ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its
@@ -635,6 +678,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     return;
   }
   if (!SourceUnchanged(path, work.Source)) return;
+  for (const auto& [later, version] : work.LaterVolumes)
+    if (!SourceUnchanged(later, version)) return;
   // 14. The new archive as it will stand: the old time, the source's
   // owner and mode, its data on the disk.
   JournalRecord record;
@@ -648,6 +693,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   record.work = NameOf(WithoutBackslash(work.WorkFolder));
   record.oldVersion = work.Source;
   record.targetExisted = IsFile(targetPath);
+  for (const auto& [later, version] : work.LaterVolumes)
+    record.volumes.emplace_back(NameOf(later), version);
   if (!WriteJournal(JournalOf(work.WorkFolder), record, folder, why))
     return ReportError(kReplacingMistake, path, why);
   // 16. Replacement.
@@ -677,6 +724,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (!sameFile &&
       !SourceUnchanged(path, work.Source, record.targetExisted ? PString() : targetPath))
     return;
+  for (const auto& [later, version] : work.LaterVolumes)
+    if (!SourceUnchanged(later, version, record.targetExisted ? PString() : targetPath)) return;
   // 17. The descriptions follow the new name, on the disk, and only then
   // does the source go. A list that could not be written back would name
   // a file that is gone: the source, the work folder and the journal stay,
@@ -690,6 +739,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
+  // The later volumes go with the first; none of them is the new archive.
+  for (const auto& [later, version] : work.LaterVolumes) EraseByName(later);
   if (!sameFile) {
     EraseByName(path);
     // A folder that cannot be flushed any more has the new archive on the
@@ -703,9 +754,16 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, record.newVersion.size);
   NoteOutcome("converted", "", targetPath.str(), static_cast<std::int64_t>(record.newVersion.size));
-  Inform(names + " done!");
+  std::string volumes;
+  if (!work.LaterVolumes.empty())
+    volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
+  Inform(names + " done!" + volumes);
   if (!Quiet) platform::WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
+}
+
+PString ConverterApp::NamedPath(const ArchiveWork& work) {
+  return work.LaterVolumes.empty() ? work.Path : WithoutVolumeNumber(work.Path);
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path,
@@ -724,9 +782,8 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
 }
 
 void ConverterApp::CountMistake() {
-  HadMistake = true;
-  // An archive whose inner archive failed and that then fails itself is
-  // one archive with a mistake.
+  // An archive that fails twice over (its description file cannot be kept
+  // after a step failed, say) is one archive with a mistake.
   if (!MistakeCounted) Tally.AddMistake();
   MistakeCounted = true;
 }

@@ -305,7 +305,12 @@ class FileLock {
     Busy,     // another holder has it (only when not waiting)
     Missing,  // the path names no file (any more)
     Failed,   // the file cannot be opened or locked here
+    // The wait ended because the run was told to end (InterruptSignal);
+    // the lock is not held.
+    Interrupted,
   };
+  // How long each round of a wait for a holder lasts.
+  static constexpr unsigned kLockRoundMs = 20;
 
   FileLock();
   ~FileLock();

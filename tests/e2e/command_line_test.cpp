@@ -450,7 +450,7 @@ TEST_F(PipelineTest, StatusLineOnATerminalOnly) {
 }
 
 // One line after the last archive counts what the run did; nested runs,
-// which print no banner either, add none of their own.
+// which print no banner either, add no line of their own but a part of it.
 TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
   Install("");
   Hook("ARJ-x", "case \"$1\" in *BAD*) exit 2;; esac");
@@ -475,41 +475,75 @@ TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
     }
     return out;
   };
-  EXPECT_EQ(SummaryOf(r.output), "1 converted, 1 mistake, 1 passed over; " + grouped(oldSize) +
-                                     " -> " + grouped(newSize) + " bytes")
+  EXPECT_EQ(SummaryOf(r.output),
+            "1 converted, 1 mistake, 1 passed over; " + grouped(oldSize) + " -> " +
+                grouped(newSize) +
+                " bytes; inside archives: 1 converted, 0 mistakes, 0 passed over")
       << r.output;
   EXPECT_EQ(Count(r.output, "Dorsk's archive converter"), 1u) << r.output;
   EXPECT_EQ(Count(r.output, " passed over; "), 1u) << r.output;
 }
 
-// An archive whose inner archive failed is converted and still a mistake,
-// so the summary agrees with the exit code; a fatal end prints no summary.
-TEST_F(PipelineTest, SummaryAgreesWithTheExitCode) {
-  MakeArchive(data_ / "bad", "ARJ", {{"x.txt", "x"}});
-  const std::string bad = ReadFile(data_ / "bad");
-  fs::remove(data_ / "bad");
+// What the nested runs did is counted as its own part of the summary: an
+// inner archive whose new name is taken is passed over and leaves the outer
+// archive converted; one that fails makes the exit code 2 and shows as a
+// mistake inside. A fatal end prints no summary.
+TEST_F(PipelineTest, SummaryCountsWhatTheNestedRunsDid) {
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  const FileMap clash = {{"CLASH.arj", inner}, {"CLASH.ZIP", "taken"}};
   struct Case {
+    const char* name;
     std::string ctl;
+    FileMap files;
     int exitCode;
-    std::string summary;
+    std::string summary;  // bytes left out
   };
   const Case cases[] = {
-      {"", 2, "1 converted, 1 mistake, 0 passed over; "},
-      {"StopOnError yes\n", 1, ""},
+      {"one fails",
+       "",
+       {{"BAD.arj", inner}},
+       2,
+       "1 converted, 0 mistakes, 0 passed over; inside archives: 0 converted, 1 mistake, "
+       "0 passed over"},
+      {"one clashes, one converts",
+       "",
+       {{"GOOD.arj", inner}, *clash.begin(), *clash.rbegin()},
+       0,
+       "1 converted, 0 mistakes, 0 passed over; inside archives: 1 converted, 0 mistakes, "
+       "1 passed over"},
+      {"one clashes, one fails",
+       "",
+       {{"BAD.arj", inner}, *clash.begin(), *clash.rbegin()},
+       2,
+       "1 converted, 0 mistakes, 0 passed over; inside archives: 0 converted, 1 mistake, "
+       "1 passed over"},
+      {"one fails under StopOnError", "StopOnError yes\n", {{"BAD.arj", inner}}, 1, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ctl);
+    SCOPED_TRACE(c.name);
     fs::remove_all(data_);
     fs::remove_all(bin_);
     Install(c.ctl);
     Hook("ARJ-x", "case \"$1\" in *BAD.arj) exit 2;; esac");
-    MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"BAD.arj", bad}});
+    MakeArchive(data_ / "OUTER.ARJ", "ARJ", c.files);
     CommandResult r = Run({"/n", "*.*"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    EXPECT_EQ(SummaryOf(r.output).substr(0, c.summary.size()), c.summary) << r.output;
-    if (c.summary.empty()) {
-      EXPECT_EQ(Count(r.output, " passed over; "), 0u) << r.output;
+    EXPECT_EQ(std::regex_replace(SummaryOf(r.output), std::regex("; [0-9,]+ -> [0-9,]+ bytes"), ""),
+              c.summary)
+        << r.output;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(Count(r.output, " passed over"), 0u) << r.output;
+      continue;
     }
+    // The new archive holds what the nested run left, and nothing of the
+    // report it handed back.
+    FileMap outer = Contents(data_ / "OUTER.ZIP");
+    EXPECT_EQ(outer.count("CLASH.arj"), c.files.count("CLASH.arj")) << r.output;
+    EXPECT_EQ(outer.count("BAD.arj"), c.files.count("BAD.arj")) << r.output;
+    EXPECT_EQ(outer.size(), c.files.size()) << r.output;
+    EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ZIP"});
   }
 }
 

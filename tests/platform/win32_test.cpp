@@ -219,5 +219,22 @@ TEST(Win32Processes, ExitCodesOfTheInterpreter) {
   EXPECT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "exit 0"), 255);
 }
 
+// A command reads the end of its input at once, whatever this program was
+// given.
+TEST(Win32Processes, ChildInputIsEmpty) {
+  ScopedTempDir tmp;
+  test::WriteFile(tmp.path() / "input", "secret\r\n");
+  test::ScopedStdInput input(tmp.path() / "input");
+  std::string output;
+  RunOptions options;
+  options.capturedOutput = &output;
+  options.captureLimit = 1 << 20;
+  RunResult r = RunCommand(std::string(kInterpreterSwitch) +
+                               "set /p line=& if defined line (echo read) else (echo nothing)",
+                           options);
+  EXPECT_EQ(r.status, RunStatus::Exited);
+  EXPECT_EQ(output.substr(0, 7), "nothing") << output;
+}
+
 }  // namespace
 }  // namespace tulm::platform
