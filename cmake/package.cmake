@@ -38,12 +38,20 @@ if(TULM_GZIP)
             ${TULM_DEB_DIR}/doc/changelog.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian-changelog
     VERBATIM)
+  # README holds the switches, the mistake lines and the definitions
+  # format: the package's user documentation.
+  add_custom_command(
+    OUTPUT ${TULM_DEB_DIR}/doc/README.md.gz
+    COMMAND ${TULM_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/README.md > ${TULM_DEB_DIR}/doc/README.md.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/README.md
+    VERBATIM)
   add_custom_target(tulm_deb_files ALL DEPENDS ${TULM_DEB_DIR}/tulm.1.gz
-                                               ${TULM_DEB_DIR}/doc/changelog.gz)
+                                               ${TULM_DEB_DIR}/doc/changelog.gz
+                                               ${TULM_DEB_DIR}/doc/README.md.gz)
   install(FILES ${TULM_DEB_DIR}/tulm.1.gz DESTINATION share/man/man1 COMPONENT deb
           EXCLUDE_FROM_ALL)
-  install(FILES ${TULM_DEB_DIR}/doc/changelog.gz DESTINATION share/doc/tulm COMPONENT deb
-          EXCLUDE_FROM_ALL)
+  install(FILES ${TULM_DEB_DIR}/doc/changelog.gz ${TULM_DEB_DIR}/doc/README.md.gz
+          DESTINATION share/doc/tulm COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 # The program's license; the paragraph on the test archives is left out, as
 # the package holds none of them.
@@ -78,11 +86,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The archivers of the shipped definitions: those of the common formats
-# (ZIP, ARJ, LZH, RAR, 7-Zip, gzip, bzip2, xz, tar) are needed, ARC and CAB
-# are recommended, ACE 1.x and a virus scanner suggested.
+# (ZIP, ARJ, LZH, RAR, 7-Zip, gzip, bzip2, xz, tar) are needed, those of ARC,
+# CAB and ACE 1.x recommended (a test checks that every program the shipped
+# definitions start is covered), a virus scanner suggested.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, unzip, p7zip-full, arj, libarchive-tools, unar, xz-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nomarch, cabextract")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unace, clamav")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nomarch, cabextract, unace")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav")
 file(WRITE ${TULM_DEB_DIR}/conffiles "/etc/tulm/tulm.ctl\n/etc/tulm/archives.ini\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TULM_DEB_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

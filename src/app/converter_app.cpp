@@ -46,23 +46,32 @@ void WriteUsage(const PString& controlFile) {
   platform::WriteLine("       --                      ends the switches: the rest are operands");
   platform::WriteLine("       --help, -h, /?          this text; --version - the version");
   platform::WriteLine("");
+  // cmd.exe passes masks on as typed, and its paths have drive letters.
+  const bool windows = platform::PathSeparator() == '\\';
   platform::WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
-  platform::WriteLine("(every file in it); quote masks, so the shell leaves them alone.");
+  platform::WriteLine(windows ? "(every file in it)."
+                              : "(every file in it); quote masks, so the shell leaves them alone.");
   // Where a link leads (the package's lead to /etc), so the file to edit is
   // the one named.
   PString real;
   if (!IsFile(controlFile) || !platform::RealPath(controlFile, real)) real = controlFile;
   platform::WriteLine("Settings: " + real.str());
   platform::WriteLine("");
-  platform::WriteLine("  tulm '*.*'                      every archive in the current folder");
-  platform::WriteLine(
-      "  tulm -rn /srv/files             a whole tree, archives inside archives too");
-  platform::WriteLine(
-      "  tulm /k '*.arj'                 only ARJ files; new archives get today's time");
-  platform::WriteLine("  tulm A.ARJ B.LZH                these two");
-  platform::WriteLine(
-      "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it");
-  platform::WriteLine("  tulm -l -r '*.*'                what a run over the tree would convert");
+  const char* const posixExamples[] = {
+      "  tulm '*.*'                      every archive in the current folder",
+      "  tulm -rn /srv/files             a whole tree, archives inside archives too",
+      "  tulm /k '*.arj'                 only ARJ files; new archives get today's time",
+      "  tulm A.ARJ B.LZH                these two",
+      "  tulm /r 'games/*.lzh'           a folder part is allowed; /r walks below it",
+      "  tulm -l -r '*.*'                what a run over the tree would convert"};
+  const char* const windowsExamples[] = {
+      "  tulm *.*                        every archive in the current folder",
+      "  tulm /r /n D:\\files             a whole tree, archives inside archives too",
+      "  tulm /k *.arj                   only ARJ files; new archives get today's time",
+      "  tulm A.ARJ B.LZH                these two",
+      "  tulm /r games\\*.lzh             a folder part is allowed; /r walks below it",
+      "  tulm /l /r *.*                  what a run over the tree would convert"};
+  for (const char* line : windows ? windowsExamples : posixExamples) platform::WriteLine(line);
 }
 
 // A line about the command line, also on standard error for a script.

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,36 @@ TEST_F(Installed, ManualPageRendersWithoutWarnings) {
     EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n" << text.output;
 }
 
+// The programs the shipped definitions' commands start: the first word of
+// each command of a line (after ;, &&, ||, |, $( and the shell's keywords),
+// leaving out the shell's own commands.
+std::set<std::string> ProgramsOfShippedDefinitions() {
+  static const std::set<std::string> kShellOwn = {
+      "set",  "exit", "echo", "test", "[",  "cd",   "true",  "false", ":",    "if",
+      "then", "else", "elif", "fi",   "do", "done", "while", "for",   "case", "esac"};
+  std::set<std::string> programs;
+  std::istringstream in(ReadFile(DataDir() / "archives.ini"));
+  const std::regex command("^(extract|add|test|list)=(.*)$");
+  const std::regex separator(R"(;|&&|\|\||\||\$\(|\(|\)|\b(then|else|do)\b)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, command)) continue;
+    const std::string text = m[2];
+    for (std::sregex_token_iterator it(text.begin(), text.end(), separator, -1), end; it != end;
+         ++it) {
+      std::istringstream words(*it);
+      std::string word;
+      while (words >> word && (word == "!" || word == "if")) {
+      }
+      if (word.empty() || word[0] == '$' || word[0] == '"' || word[0] == '-' || word[0] == '>' ||
+          word[0] == '<' || kShellOwn.count(word))
+        continue;
+      programs.insert(word);
+    }
+  }
+  return programs;
+}
+
 // The package from `cpack -G DEB`: its layout and control data, lintian's
 // verdict when lintian is there, and, as root, a real install through dpkg,
 // a conversion through /usr/bin/tulm and the removal, which leaves the
@@ -103,7 +135,7 @@ TEST(DebianPackage, BuildsInstallsConvertsAndRemoves) {
         " ./usr/lib/tulm/tulm.ctl -> /etc/tulm/tulm.ctl\n",
         " ./usr/lib/tulm/archives.ini -> /etc/tulm/archives.ini\n", " ./etc/tulm/tulm.ctl\n",
         " ./etc/tulm/archives.ini\n", " ./usr/share/man/man1/tulm.1.gz\n",
-        " ./usr/share/doc/tulm/copyright\n"})
+        " ./usr/share/doc/tulm/copyright\n", " ./usr/share/doc/tulm/README.md.gz\n"})
     EXPECT_NE(listing.output.find(entry), std::string::npos) << entry << listing.output;
   EXPECT_EQ(RunCommand("dpkg-deb -I " + quoted + " conffiles").output,
             "/etc/tulm/tulm.ctl\n/etc/tulm/archives.ini\n");
@@ -111,13 +143,34 @@ TEST(DebianPackage, BuildsInstallsConvertsAndRemoves) {
   for (const char* archiver : {"zip", "unzip", "p7zip-full", "arj", "unar", "libc6"})
     EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + archiver + "[ ,\n]")))
         << archiver << " in " << depends;
+  // Every program the shipped definitions start comes with the package:
+  // from a package it depends on or recommends, or from an essential one.
+  const std::string wanted =
+      depends + ", " + RunCommand("dpkg-deb -f " + quoted + " Recommends").output;
+  const std::set<std::string> programs = ProgramsOfShippedDefinitions();
+  EXPECT_GE(programs.size(), 10u);
+  for (const std::string& program : programs) {
+    CommandResult owner =
+        RunCommand("dpkg-query -S '*bin/" + program + "' 2>/dev/null | sed -n 's|: .*bin/" +
+                   program + "$||p' | head -n 1");
+    std::string package = owner.output.substr(0, owner.output.find_first_of(",\n"));
+    if (package.empty()) {
+      ADD_FAILURE() << program << " comes from no installed package";
+      continue;
+    }
+    const bool essential =
+        RunCommand("dpkg-query -W -f='${Essential}' " + ShellQuote(package)).output == "yes";
+    EXPECT_TRUE(essential || std::regex_search(wanted, std::regex("(^|, )" + package + "[ ,\n]")))
+        << program << " (package " << package
+        << ") is neither depended on nor recommended: " << wanted;
+  }
 
   // Lintian takes a while; it runs while dpkg works.
   const bool lintian = HaveTool("lintian");
   const fs::path lintOut = tmp.path() / "lintian.txt";
   std::string script = "set -e\n";
   if (lintian)
-    script += "lintian --fail-on error " + quoted + " > " + ShellQuote(lintOut.string()) +
+    script += "lintian --fail-on error,warning " + quoted + " > " + ShellQuote(lintOut.string()) +
               " 2>&1 & lint=$!\n";
   bool install = RunningAsRoot() && RunCommand(
                                         "dpkg-query -W -f='${Status}' tulm 2>/dev/null | "
