@@ -452,6 +452,7 @@ int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
 
 int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool, DirEntry& entry) {
   Close();
+  longNames_.clear();
   auto state = std::make_unique<State>();
   std::string_view text = pathPattern.view();
   std::size_t cut = text.find_last_of("\\/:");
@@ -485,10 +486,14 @@ int DirSearch::Next(DirEntry& entry) {
     state_->pending = false;
     const WIN32_FIND_DATAW& d = state_->data;
     std::string name = Narrow(d.cFileName);
-    if (name.size() > PString::kMax || !MatchPattern(state_->pattern, name)) continue;
+    if (!MatchPattern(state_->pattern, name)) continue;
     bool link =
         (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         (d.dwReserved0 == IO_REPARSE_TAG_SYMLINK || d.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    if (name.size() > PString::kMax) {
+      if (!link) longNames_.push_back({name, (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      continue;
+    }
     std::uint8_t attr = AttrByte(d.dwFileAttributes, link);
     if ((attr & kAttrFolder) && !(state_->mask & kAttrFolder)) continue;
     if ((attr & kAttrHidden) && !(state_->mask & kAttrHidden)) continue;
