@@ -226,6 +226,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
   int none = 0;
   if (!gInterrupt.compare_exchange_strong(none, sig)) ExitProcess(128 + sig);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // Windows ends the process once this returns, and anyway a few seconds
+    // after the event: the commands are ended now rather than after their
+    // grace time, and this thread waits while the run removes its work
+    // folder, writes its lists and ends itself.
+    EndRunningCommands();
+    Sleep(INFINITE);
+  }
   return TRUE;
 }
 
