@@ -48,6 +48,9 @@ StatTimes GetTimes(const fs::path& path);
 void SetMtime(const fs::path& path, std::int64_t sec, std::int64_t nsec = 0);
 void MakeSymlink(const fs::path& target, const fs::path& link);
 bool RunningAsRoot();
+// Gives the file that owner (and group 0) and those permission bits;
+// throws when it cannot. POSIX only; changing the owner needs root.
+void SetOwnerAndMode(const fs::path& path, unsigned owner, unsigned mode);
 // Takes the C library's lock on standard output and never gives it back,
 // as a thread stopped in the middle of a write would.
 void LockStandardOutput();

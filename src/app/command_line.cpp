@@ -142,6 +142,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& params, bool slashS
       if (SameSwitch(name.substr(0, equals), "--config")) value = &line.Config;
       if (SameSwitch(name.substr(0, equals), "--to")) value = &line.TargetType;
       if (SameSwitch(name.substr(0, equals), "--log")) value = &line.Log;
+      if (SameSwitch(name.substr(0, equals), "--report")) value = &line.Report;
       if (equals != std::string_view::npos &&
           SameSwitch(name.substr(0, equals), kNestedRunSwitch)) {
         line.NestedRun = true;
@@ -204,6 +205,7 @@ std::vector<std::string> NestedRunSwitches(const CommandLine& line) {
   if (!line.Config.empty()) switches.push_back("--config=" + line.Config);
   if (!line.TargetType.empty()) switches.push_back("--to=" + line.TargetType);
   if (!line.Log.empty()) switches.push_back("--log=" + line.Log);
+  if (!line.Report.empty()) switches.push_back("--report=" + line.Report);
   return switches;
 }
 

@@ -45,6 +45,8 @@ struct CommandLine {
   std::string TargetType;
   // --log FILE: the log every line goes to as well; "" when not given.
   std::string Log;
+  // --report FILE: one JSON line per archive; "" when not given.
+  std::string Report;
   // The operands, in the order given.
   std::vector<std::string> Operands;
   // The first unknown switch, for the report.

@@ -11,6 +11,7 @@
 
 #include "app/content_check.h"
 #include "app/made_archives.h"
+#include "app/run_report.h"
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
@@ -82,6 +83,12 @@ struct ArchiveWork {
   // What the archivers wrote (standard output and error), shown only with
   // the archive's mistake, or always when verbose.
   std::string ArchiverOutput;
+  // For the report: when the archive was taken up, and the members of the
+  // folder packed (-1 until it was).
+  std::int64_t StartedMs = 0;
+  std::int64_t Members = -1;
+  // Its place among the archives the run converts (the status line's n).
+  std::uint64_t Number = 0;
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
@@ -226,6 +233,26 @@ class ConverterApp {
   void OpenLog(const std::string& path);
   // The log's full path; "" when there is none.
   std::string LogPath;
+  // --report: the file and its full path; the outcome of the archive being
+  // finished, written when its finish ends.
+  ReportFile Report;
+  std::string ReportPath;
+  ArchiveReport Outcome;
+  bool OutcomePending = false;
+  void OpenReport(const std::string& path);
+  void BeginOutcome(const ArchiveWork& work);
+  void NoteOutcome(const char* result, std::string reason, const std::string& newPath = "",
+                   std::int64_t sizeAfter = -1);
+  void WriteOutcome();
+  // The status line: shown on a terminal only, by the outermost run.
+  bool ShowStatus = false;
+  std::uint64_t StatusTotal = 0;
+  std::uint64_t StatusTaken = 0;
+  // "[n/N] path (type, size) step".
+  void Status(const ArchiveWork& work, const char* step);
+  // What a list run counts: the archives the operands hold that the run
+  // would convert (each file's type read as the run reads it).
+  std::uint64_t CountToConvert();
   // The archiver output ReportError shows under its next mistake line.
   std::string ShownOutput;
   // The last lines of an archive's archiver output for its mistake (all of

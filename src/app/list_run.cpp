@@ -47,4 +47,17 @@ void ConverterApp::ListTargets() {
   platform::WriteLine(std::to_string(total) + " to convert");
 }
 
+std::uint64_t ConverterApp::CountToConvert() {
+  std::uint64_t total = 0;
+  auto visit = [&](const PString& path, bool listedRegular) {
+    CheckInterrupt();
+    if (!Archivers) return;
+    Archivers->SetArchive(path, listedRegular);
+    if (Archivers->IdentifyArchive() > 0) ++total;
+  };
+  for (const WalkTarget& target : Targets)
+    WalkFolder(target.Folder, target.Pattern, Recurse, visit, {}, {});
+  return total;
+}
+
 }  // namespace tulm

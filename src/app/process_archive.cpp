@@ -311,6 +311,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
     // run look complete.
     if (!Archivers->Unreadable) return nullptr;
     auto unread = std::make_unique<ArchiveWork>();
+    unread->StartedMs = MonotonicMs();
     unread->Path = path;
     unread->Failure = kCannotRead;
     return unread;
@@ -326,6 +327,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   if (volume == VolumeRole::Later) return nullptr;
 
   auto work = std::make_unique<ArchiveWork>();
+  work->StartedMs = MonotonicMs();
   if (TakenByAnother(work->SourceLock, path)) return nullptr;
   work->Path = path;
   work->Type = type;
@@ -363,6 +365,8 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   if (KeepTime) work->SavedTime = work->Source.time;
   work->OldSize = work->Source.size;
   for (const auto& [later, version] : work->LaterVolumes) work->OldSize += version.size;
+  work->Number = ++StatusTaken;
+  Status(*work, "waiting");
   return work;
 }
 
@@ -452,10 +456,12 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   const PString& workFolder = work.WorkFolder;
 
   // 6. Extraction.
+  Status(work, "unpacking");
   ArchiverResult rc = list.ExtractArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kExtractionMistake);
   FolderSurvey survey;
+  Status(work, "proving");
   if (!CheckUnpacked(work, list, survey)) return;
 
   // 7. The archives inside, converted by this program run on the contents.
@@ -483,6 +489,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       // A scanner's findings are always shown, under the archive's name.
       std::string findings;
       platform::RunResult result;
+      Status(work, "scanning");
       {
         CommandOutputTo scanner(&findings, &work.ArchiverOutput);
         result = platform::RunCommand(command.view(), options);
@@ -513,6 +520,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   RestoreFolderTimes(work, survey);
 
   // 11. Packing.
+  Status(work, "packing");
   rc = list.PackArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kPackingMistake);
@@ -520,11 +528,14 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   // 12. Test, by the target type's test whatever the new file's bytes
   // resemble; a target type without a test lets the archive pass.
   work.NewArchive = list.ArchiveName.Text();
+  Status(work, "testing");
   rc = list.TestArchive();
   if (StepsStop(work)) return;
   if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
     return FailStep(work, rc, kTestingMistake);
   // A mismatch has failed the archive already; nothing follows either way.
+  work.Members = static_cast<std::int64_t>(survey.entries.size());
+  Status(work, "proving new archive");
   if (!CheckPacked(work, list, survey)) return;
 }
 
@@ -536,7 +547,10 @@ bool ConverterApp::ConvertNested(ArchiveWork& work) {
   int nested = 0;
   {
     // The nested run's own lines are shown as they come; it keeps its
-    // archivers' words itself.
+    // archivers' words itself. It writes to the terminal itself: the
+    // status line makes room.
+    Status(work, "inner archives");
+    if (!work.OnWorker) platform::SetStatusLine("");
     CommandOutputTo console(nullptr, &work.ArchiverOutput);
     nested = platform::RunInterpreter(
         NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
@@ -576,6 +590,12 @@ bool ConverterApp::NestedRunNeeded(const PString& workFolder, ArchiverList& list
 }
 
 void ConverterApp::FinishArchive(ArchiveWork& work) {
+  // The report's line for this archive, written however the finish ends.
+  BeginOutcome(work);
+  struct OutcomeAtEnd {
+    ConverterApp& app;
+    ~OutcomeAtEnd() { app.WriteOutcome(); }
+  } outcomeAtEnd{*this};
   MistakeCounted = false;
   ActiveWorkFolder = work.WorkFolder;
   // 3 again: with jobs an archive before this one in the walk may have
@@ -609,6 +629,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   }
   if (work.ChangedRecently) {
     Tally.AddPassedOver();
+    NoteOutcome("passed over", "changed recently");
     Inform(Bracketed(NameOf(work.Path)) + " changed less than " + NumToStr(MinAge).str() +
            " seconds ago. passed over");
     return;
@@ -625,6 +646,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     if (!list.empty()) {
       RemoveWorkFolder();
       CountMistake();
+      NoteOutcome("mistake", "description file cannot be kept");
       platform::WriteLine("description file " + Bracketed(list) +
                           " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
       return;
@@ -651,6 +673,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     Tally.AddPassedOver();
+    NoteOutcome("passed over", "exists");
     Inform(names + " exists. next archive!");
     return;
   }
@@ -681,6 +704,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     case Placed::Exists:
       RemoveWorkFolder();
       Tally.AddPassedOver();
+      NoteOutcome("passed over", "exists");
       Inform(names + " exists. next archive!");
       return;
     case Placed::Failed:
@@ -711,6 +735,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     if (ConvertedNames) ConvertedNames->Insert(targetPath);
     ActiveWorkFolder.clear();
     CountMistake();
+    NoteOutcome("mistake", "description file not written back", targetPath.str());
     platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
@@ -728,6 +753,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, record.newVersion.size);
+  NoteOutcome("converted", "", targetPath.str(), static_cast<std::int64_t>(record.newVersion.size));
   std::string volumes;
   if (!work.LaterVolumes.empty())
     volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
@@ -744,6 +770,7 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
                                std::string_view detail) {
   RemoveWorkFolder();
   CountMistake();
+  NoteOutcome("mistake", ReasonKind(prefix));
   std::string message = std::string(prefix) + Bracketed(path);
   if (!detail.empty()) message += ": " + std::string(detail);
   message += ".";

@@ -1,6 +1,7 @@
 #include "app/run_tally.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace tulm {
 
@@ -19,6 +20,9 @@ std::string CountsText(const RunTally& tally) {
   if (tally.ListsNotWritten > 0)
     text += ", " + Counted(tally.ListsNotWritten, " description file not written back",
                            " description files not written back");
+  if (tally.ReportLinesNotWritten > 0)
+    text += ", " + Counted(tally.ReportLinesNotWritten, " report line not written",
+                           " report lines not written");
   return text;
 }
 
@@ -29,6 +33,7 @@ RunTally& RunTally::operator+=(const RunTally& other) {
   Mistakes += other.Mistakes;
   PassedOver += other.PassedOver;
   ListsNotWritten += other.ListsNotWritten;
+  ReportLinesNotWritten += other.ReportLinesNotWritten;
   OldBytes += other.OldBytes;
   NewBytes += other.NewBytes;
   return *this;
@@ -54,7 +59,8 @@ std::string SummaryLine(const RunTally& tally, const RunTally* inside) {
 std::string NestedReportText(const RunTally& tally) {
   return std::string(kReportHeading) + std::to_string(tally.Converted) + " " +
          std::to_string(tally.Mistakes) + " " + std::to_string(tally.PassedOver) + " " +
-         std::to_string(tally.ListsNotWritten) + "\n";
+         std::to_string(tally.ListsNotWritten) + " " + std::to_string(tally.ReportLinesNotWritten) +
+         "\n";
 }
 
 bool ParseNestedReport(std::string_view text, RunTally& tally) {
@@ -62,12 +68,13 @@ bool ParseNestedReport(std::string_view text, RunTally& tally) {
   text.remove_prefix(kReportHeading.size());
   RunTally read;
   std::uint64_t* fields[] = {&read.Converted, &read.Mistakes, &read.PassedOver,
-                             &read.ListsNotWritten};
+                             &read.ListsNotWritten, &read.ReportLinesNotWritten};
+  constexpr std::size_t kFields = std::size(fields);
   const char* at = text.data();
   const char* end = text.data() + text.size();
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < kFields; ++i) {
     auto [next, ec] = std::from_chars(at, end, *fields[i]);
-    if (ec != std::errc() || next == end || *next != (i < 3 ? ' ' : '\n')) return false;
+    if (ec != std::errc() || next == end || *next != (i + 1 < kFields ? ' ' : '\n')) return false;
     at = next + 1;
   }
   if (at != end) return false;

@@ -18,6 +18,8 @@ struct RunTally {
   // Description files whose renames could not be written back, each
   // counted once, as it is reported.
   std::uint64_t ListsNotWritten = 0;
+  // Lines of the --report file that could not be written.
+  std::uint64_t ReportLinesNotWritten = 0;
   // Sizes of the converted archives before and after.
   std::uint64_t OldBytes = 0;
   std::uint64_t NewBytes = 0;
@@ -30,14 +32,14 @@ struct RunTally {
   void AddMistake() { ++Mistakes; }
   void AddPassedOver() { ++PassedOver; }
   // Whatever makes the run's exit code 2.
-  bool Failed() const { return Mistakes > 0 || ListsNotWritten > 0; }
+  bool Failed() const { return Mistakes > 0 || ListsNotWritten > 0 || ReportLinesNotWritten > 0; }
   RunTally& operator+=(const RunTally& other);
 };
 
 // "12 converted, 1 mistake, 2 passed over; 3,481,022 -> 3,102,775 bytes",
 // with ", 1 description file not written back" after the counts when a list
-// failed, and, when nested runs reported, "; inside archives: " and their
-// counts.
+// failed (", 1 report line not written" when the report's file did), and, when nested runs
+// reported, "; inside archives: " and their counts.
 std::string SummaryLine(const RunTally& tally, const RunTally* inside = nullptr);
 
 // The number with a comma between each group of three digits.

@@ -65,6 +65,7 @@ TEST(NestedReport, ReadsBackOnlyWhatWasWritten) {
   sent.Mistakes = 1;
   sent.PassedOver = 3;
   sent.ListsNotWritten = 4;
+  sent.ReportLinesNotWritten = 5;
   const std::string text = NestedReportText(sent);
   RunTally read;
   ASSERT_TRUE(ParseNestedReport(text, read));
@@ -72,15 +73,16 @@ TEST(NestedReport, ReadsBackOnlyWhatWasWritten) {
   EXPECT_EQ(read.Mistakes, 1u);
   EXPECT_EQ(read.PassedOver, 3u);
   EXPECT_EQ(read.ListsNotWritten, 4u);
+  EXPECT_EQ(read.ReportLinesNotWritten, 5u);
   const std::string bad[] = {
       "",
       text.substr(0, text.size() - 1),
       text + "5\n",
-      "tulm nested run 2\n1 0 0 0\n",
-      "tulm nested run 1\n1 0 0\n",
-      "tulm nested run 1\n1 -1 0 0\n",
-      "tulm nested run 1\n1  0 0 0\n",
-      "tulm nested run 1\n99999999999999999999 0 0 0\n",
+      "tulm nested run 2\n1 0 0 0 0\n",
+      "tulm nested run 1\n1 0 0 0\n",
+      "tulm nested run 1\n1 -1 0 0 0\n",
+      "tulm nested run 1\n1  0 0 0 0\n",
+      "tulm nested run 1\n99999999999999999999 0 0 0 0\n",
   };
   for (const std::string& t : bad) {
     SCOPED_TRACE(t);
