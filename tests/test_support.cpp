@@ -96,6 +96,12 @@ bool RunningAsRoot() {
   return geteuid() == 0;
 }
 
+void SetOwnerAndMode(const fs::path& path, unsigned owner, unsigned mode) {
+  if (chown(path.c_str(), static_cast<uid_t>(owner), 0) != 0 ||
+      chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+    throw std::runtime_error("cannot set the owner and mode of " + path.string());
+}
+
 void LockStandardOutput() {
   flockfile(stdout);
 }

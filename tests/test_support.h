@@ -48,6 +48,9 @@ StatTimes GetTimes(const fs::path& path);
 void SetMtime(const fs::path& path, std::int64_t sec, std::int64_t nsec = 0);
 void MakeSymlink(const fs::path& target, const fs::path& link);
 bool RunningAsRoot();
+// Gives the file that owner (and group 0) and those permission bits;
+// throws when it cannot. POSIX only; changing the owner needs root.
+void SetOwnerAndMode(const fs::path& path, unsigned owner, unsigned mode);
 // Takes the C library's lock on standard output and never gives it back,
 // as a thread stopped in the middle of a write would.
 void LockStandardOutput();
@@ -66,6 +69,22 @@ class ScopedEnv {
   bool hadValue_ = false;
   std::string oldValue_;
 };
+
+#ifdef _WIN32
+// Makes a file this program's standard input handle (inheritable, as a
+// console's or a redirection's is) for the life of the object.
+class ScopedStdInput {
+ public:
+  explicit ScopedStdInput(const fs::path& file);
+  ~ScopedStdInput();
+  ScopedStdInput(const ScopedStdInput&) = delete;
+  ScopedStdInput& operator=(const ScopedStdInput&) = delete;
+
+ private:
+  void* old_ = nullptr;
+  void* file_ = nullptr;
+};
+#endif
 
 // Runs a command through /bin/sh in a folder, with extra environment
 // settings ("NAME=value"), standard input closed, and a time limit in

@@ -169,6 +169,18 @@ ScopedEnv::~ScopedEnv() {
   if (!hadValue_) SetEnvironmentVariableW(Wide(name_).c_str(), nullptr);
 }
 
+ScopedStdInput::ScopedStdInput(const fs::path& file) : old_(GetStdHandle(STD_INPUT_HANDLE)) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  file_ = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_INPUT_HANDLE, file_);
+}
+
+ScopedStdInput::~ScopedStdInput() {
+  SetStdHandle(STD_INPUT_HANDLE, old_);
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
 CommandResult RunCommand(const std::string& command, const fs::path& workDir,
                          const std::vector<std::string>& env, int timeoutSeconds) {
   CommandResult result;

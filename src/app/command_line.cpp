@@ -142,7 +142,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& params, bool slashS
       if (SameSwitch(name.substr(0, equals), "--config")) value = &line.Config;
       if (SameSwitch(name.substr(0, equals), "--to")) value = &line.TargetType;
       if (SameSwitch(name.substr(0, equals), "--log")) value = &line.Log;
-      if (value) {
+      if (SameSwitch(name.substr(0, equals), "--report")) value = &line.Report;
+      if (equals != std::string_view::npos &&
+          SameSwitch(name.substr(0, equals), kNestedRunSwitch)) {
+        line.NestedRun = true;
+        line.NestedReport = std::string(name.substr(equals + 1));
+        if (line.NestedReport.empty()) unknown(p);
+      } else if (value) {
         // Its value behind "=", else the next parameter, whatever it is.
         if (equals != std::string_view::npos)
           *value = std::string(name.substr(equals + 1));
@@ -199,7 +205,7 @@ std::vector<std::string> NestedRunSwitches(const CommandLine& line) {
   if (!line.Config.empty()) switches.push_back("--config=" + line.Config);
   if (!line.TargetType.empty()) switches.push_back("--to=" + line.TargetType);
   if (!line.Log.empty()) switches.push_back("--log=" + line.Log);
-  switches.emplace_back(kNestedRunSwitch);
+  if (!line.Report.empty()) switches.push_back("--report=" + line.Report);
   return switches;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/converter_app.h"
+#include "app/replace_journal.h"
 #include "app/run_tally.h"
 #include "platform/platform.h"
 #include "util/checksum.h"
@@ -322,6 +323,18 @@ bool ConverterApp::CheckUnpacked(ArchiveWork& work, ArchiverList& list, FolderSu
   Manifest manifest;
   const bool proving = Verify && list.CanList();
   if (proving && !ListArchive(work, list, manifest)) return false;
+  // A split set converts only as the volumes its lister read, which the
+  // extractor read too (the listing of them all is compared with what came
+  // out): any other count leaves volumes that would be orphans, or the
+  // names do not tell the set.
+  if (!work.LaterVolumes.empty() &&
+      (!proving || manifest.volumes != static_cast<std::int64_t>(work.LaterVolumes.size() + 1))) {
+    if (!work.WorkFolder.empty()) RemoveWorkAndJournal(work.WorkFolder);
+    work.WorkFolder.clear();
+    if (!work.OnWorker) ActiveWorkFolder.clear();
+    work.VolumesUnknown = true;
+    return false;
+  }
   if (proving && !ArchiveEndsWhereListed(work, manifest)) return false;
   survey = FolderSurvey();
   if (!SurveyForPacking(work, survey, proving && HasKind(manifest, ChecksumKind::Crc16)))

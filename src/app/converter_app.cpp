@@ -41,6 +41,7 @@ void WriteUsage(const PString& controlFile) {
   platform::WriteLine("       -v, --verbose           every command, and what every archiver says");
   platform::WriteLine(
       "       --log FILE              append every line, and what archivers say, to FILE");
+  platform::WriteLine("       --report FILE           append a line of JSON per archive to FILE");
   platform::WriteLine("       --config FILE           the control file to use");
   platform::WriteLine("       --to TYPE               convert to this type (its section name)");
   platform::WriteLine("       --                      ends the switches: the rest are operands");
@@ -97,6 +98,7 @@ ConverterApp::ConverterApp() {
   }
   // Opened first, so the log has every line the run prints.
   if (!line.Log.empty()) OpenLog(line.Log);
+  if (!line.Report.empty()) OpenReport(line.Report);
   // A nested run's banner would only repeat the outer one's.
   if (!line.NestedRun && !line.Quiet) WriteBanner();
   PickControlFile(line);
@@ -147,6 +149,7 @@ void ConverterApp::FreeMembers() {
 }
 
 void ConverterApp::Fatal(std::string_view message, std::string_view after) {
+  WriteOutcome();
   // The running jobs end and their work folders go first.
   if (Pool) Pool->Abandon();
   platform::WriteLine(message);
@@ -189,6 +192,8 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   ListOnly = line.List;
   JobsOverride = line.Jobs;
   NestedRun = line.NestedRun;
+  // One that does not fit is not cut: the outer run then finds no report.
+  NestedReport = line.NestedReport.size() <= PString::kMax ? PString(line.NestedReport) : PString();
   Quiet = line.Quiet;
   Verbose = line.Verbose;
   platform::SetCommandEcho(Verbose);
@@ -196,6 +201,7 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   CommandLine nested = line;
   if (!nested.Config.empty()) nested.Config = ControlFile.Text().str();
   if (!nested.Log.empty()) nested.Log = LogPath;
+  if (!nested.Report.empty()) nested.Report = ReportPath;
   for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
 }
 
@@ -207,6 +213,57 @@ void ConverterApp::OpenLog(const std::string& path) {
   if (platform::OpenLog(full) != platform::kOk)
     Fatal("cannot open log file [" + full.str() + "]: " + platform::LastErrorText());
   LogPath = full.str();
+}
+
+void ConverterApp::OpenReport(const std::string& path) {
+  const PString full =
+      path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
+  if (full.empty()) Fatal("path too long [" + path + "]");
+  if (Report.Open(full) != platform::kOk)
+    Fatal("cannot open report file [" + full.str() + "]: " + platform::LastErrorText());
+  ReportPath = full.str();
+}
+
+void ConverterApp::BeginOutcome(const ArchiveWork& work) {
+  Outcome = ArchiveReport();
+  Outcome.path = work.Path.str();
+  if (work.Type >= 0 && static_cast<std::size_t>(work.Type) < TypeNames.size())
+    Outcome.type = TypeNames[static_cast<std::size_t>(work.Type)].str();
+  Outcome.sizeBefore = static_cast<std::int64_t>(work.OldSize);
+  Outcome.members = work.Members;
+  Outcome.seconds = static_cast<double>(MonotonicMs() - work.StartedMs) / 1000;
+  OutcomePending = Report.IsOpen();
+}
+
+void ConverterApp::NoteOutcome(const char* result, std::string reason, const std::string& newPath,
+                               std::int64_t sizeAfter) {
+  if (!OutcomePending) return;
+  Outcome.result = result;
+  Outcome.reason = std::move(reason);
+  Outcome.newPath = newPath;
+  Outcome.sizeAfter = sizeAfter;
+}
+
+void ConverterApp::WriteOutcome() {
+  if (!OutcomePending) return;
+  OutcomePending = false;
+  // A report that cannot be written leaves its reader short of a line,
+  // which the run's exit code says.
+  if (!Outcome.result.empty() && !Report.Write(Outcome)) {
+    ++Tally.ReportLinesNotWritten;
+    platform::WriteLine("report not written [" + ReportPath + "]");
+  }
+}
+
+void ConverterApp::Status(const ArchiveWork& work, const char* step) {
+  if (!ShowStatus) return;
+  std::string type;
+  if (work.Type >= 0 && static_cast<std::size_t>(work.Type) < TypeNames.size())
+    type = TypeNames[static_cast<std::size_t>(work.Type)].str();
+  platform::SetStatusLine("[" + std::to_string(work.Number) + "/" +
+                          std::to_string(std::max(StatusTotal, work.Number)) + "] " +
+                          work.Path.str() + " (" + type + ", " + WithThousands(work.OldSize) +
+                          " bytes) " + step);
 }
 
 void ConverterApp::Inform(const std::string& line) {
@@ -282,11 +339,33 @@ void ConverterApp::Run() {
     ListTargets();
     return;
   }
+  // The count the status line goes up to, from a pass of its own: only for
+  // someone watching.
+  ShowStatus = !NestedRun && !Quiet && platform::OutputIsTerminal();
+  if (ShowStatus) StatusTotal = CountToConvert();
   for (const WalkTarget& target : Targets) ScanFolder(target.Folder, target.Pattern);
   // A signal after the last archive still ends the run as an interruption.
   CheckInterrupt();
   SaveFolderLists();
-  if (!NestedRun) platform::WriteLine(SummaryLine(Tally));
+  platform::SetStatusLine("");
+  if (NestedRun) return WriteNestedReport();
+  platform::WriteLine(SummaryLine(Tally, InsideReported ? &Inside : nullptr));
+}
+
+void ConverterApp::WriteNestedReport() {
+  if (NestedReport.empty()) return;
+  // What this run and the runs it started did, all of it inside the
+  // archive that the outer run converts.
+  RunTally all = Tally;
+  all += Inside;
+  const std::string text = NestedReportText(all);
+  // Made new, so nothing planted under the name is written through; one
+  // that cannot be written leaves the outer run without a report, and
+  // that fails its archive.
+  platform::File file;
+  if (file.Open(NestedReport, platform::OpenMode::CreateNew) != platform::kOk) return;
+  (void)file.Write(text.data(), text.size());
+  (void)file.Close();
 }
 
 void ConverterApp::ScanFolder(const PString& folder, const PString& pattern) {
@@ -319,7 +398,6 @@ void ConverterApp::WalkEntered(const PString& folder) {
 
 void ConverterApp::WalkTooLong(const std::string& path) {
   // Nothing there can be converted; the run must not look complete.
-  HadMistake = true;
   Tally.AddMistake();
   std::string message = "path too long on [" + path + "].";
   if (StopOnError) Fatal(message);

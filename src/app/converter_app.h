@@ -11,6 +11,7 @@
 
 #include "app/content_check.h"
 #include "app/made_archives.h"
+#include "app/run_report.h"
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
 #include "config/description_list.h"
@@ -60,11 +61,19 @@ struct ArchiveWork {
   platform::FileVersion Source;
   // Changed less than MinAge seconds ago: passed over at the finish.
   bool ChangedRecently = false;
+  // The first volume of a set whose volumes the extractor would read
+  // cannot be told: passed over at the finish.
+  bool VolumesUnknown = false;
+  // A split set's volumes after the first, as they were when identified:
+  // they go with the source.
+  std::vector<std::pair<PString, platform::FileVersion>> LaterVolumes;
   // The mistake's prefix; "" when the new archive was packed and tested.
   std::string Failure;
   // What differed, told after the mistake's path.
   std::string FailureDetail;
-  bool NestedMistake = false;
+  // What the nested run on the work folder reported, when one did.
+  RunTally Inside;
+  bool InsideReported = false;
   // The steps stopped for an interruption or a fatal end.
   bool Stopped = false;
   // Run on a worker thread: lines and the children's output go into
@@ -74,10 +83,16 @@ struct ArchiveWork {
   // What the archivers wrote (standard output and error), shown only with
   // the archive's mistake, or always when verbose.
   std::string ArchiverOutput;
+  // For the report: when the archive was taken up, and the members of the
+  // folder packed (-1 until it was).
+  std::int64_t StartedMs = 0;
+  std::int64_t Members = -1;
+  // Its place among the archives the run converts (the status line's n).
+  std::uint64_t Number = 0;
 
   // Whether the steps from unpacking to the test are to run: not when the
   // archive failed already or is passed over.
-  bool HasSteps() const { return Failure.empty() && !ChangedRecently; }
+  bool HasSteps() const { return Failure.empty() && !ChangedRecently && !VolumesUnknown; }
 };
 
 // The one application object: settings, lists and the folder walk.
@@ -97,7 +112,8 @@ class ConverterApp {
   // summary line.
   void Run();
   // The exit code the run has earned so far.
-  int ExitCode() const { return HadMistake ? kExitMistakes : kExitOk; }
+  // Everything that makes it 2 is counted in the summary.
+  int ExitCode() const { return Tally.Failed() || Inside.Failed() ? kExitMistakes : kExitOk; }
 
   // Converts one file when it is an archive of a known type other than the
   // target type. listedRegular: the walk's folder listing showed it as a
@@ -160,15 +176,19 @@ class ConverterApp {
   std::unique_ptr<MadeArchives> ConvertedNames;
   std::unique_ptr<ArchiverList> Archivers;
 
-  bool HadMistake = false;
-  // What the run did, for its summary line.
+  // What the run did, for its summary line; what the nested runs it
+  // started reported, once one did.
   RunTally Tally;
+  RunTally Inside;
+  bool InsideReported = false;
   // /l: name what would be converted, change nothing.
   bool ListOnly = false;
   // -j [N] for this run (0: one per core), or CommandLine::kJobsUnset.
   int JobsOverride = -1;
-  // Started by another run inside a work folder: no banner, no summary.
+  // Started by another run inside a work folder: no banner, no summary;
+  // the counts go into the file NestedReport names instead.
   bool NestedRun = false;
+  PString NestedReport;
   // -q: only mistakes and the summary; -v: every command as it starts, and
   // every archiver's output.
   bool Quiet = false;
@@ -213,6 +233,26 @@ class ConverterApp {
   void OpenLog(const std::string& path);
   // The log's full path; "" when there is none.
   std::string LogPath;
+  // --report: the file and its full path; the outcome of the archive being
+  // finished, written when its finish ends.
+  ReportFile Report;
+  std::string ReportPath;
+  ArchiveReport Outcome;
+  bool OutcomePending = false;
+  void OpenReport(const std::string& path);
+  void BeginOutcome(const ArchiveWork& work);
+  void NoteOutcome(const char* result, std::string reason, const std::string& newPath = "",
+                   std::int64_t sizeAfter = -1);
+  void WriteOutcome();
+  // The status line: shown on a terminal only, by the outermost run.
+  bool ShowStatus = false;
+  std::uint64_t StatusTotal = 0;
+  std::uint64_t StatusTaken = 0;
+  // "[n/N] path (type, size) step".
+  void Status(const ArchiveWork& work, const char* step);
+  // What a list run counts: the archives the operands hold that the run
+  // would convert (each file's type read as the run reads it).
+  std::uint64_t CountToConvert();
   // The archiver output ReportError shows under its next mistake line.
   std::string ShownOutput;
   // The last lines of an archive's archiver output for its mistake (all of
@@ -279,6 +319,9 @@ class ConverterApp {
   // erasing madeFromIt (a new archive made from it) first.
   [[nodiscard]] bool SourceUnchanged(const PString& path, const platform::FileVersion& source,
                                      const PString& madeFromIt = PString());
+  // The path whose new name an archive takes: a split set's without its
+  // volume number.
+  static PString NamedPath(const ArchiveWork& work);
   // Whether a file changed less than MinAge seconds ago.
   bool TooRecent(const platform::FileVersion& source) const;
   // Whether a run on the work folder would find anything to convert in it:
@@ -297,7 +340,9 @@ class ConverterApp {
   // order; the pool starts with the second archive.
   std::unique_ptr<JobPool> Pool;
   friend class JobPool;
-  // Sets HadMistake and counts the archive under way as a mistake, once.
+  // Writes the counts of a nested run for the run that started it.
+  void WriteNestedReport();
+  // Counts the archive under way as a mistake, once.
   void CountMistake();
   bool MistakeCounted = false;
   // Removes ActiveWorkFolder (with everything in it) when there is one.

@@ -1,5 +1,6 @@
 #include "app/driver_commands.h"
 
+#include "app/command_line.h"
 #include "macro/literal_word.h"
 #include "macro/macro_engine.h"
 #include "platform/platform.h"
@@ -8,13 +9,15 @@
 namespace tulm {
 
 std::string NestedRunCommand(std::string_view program, const std::vector<PString>& parameters,
-                             const PString& workFolder) {
+                             const PString& workFolder, const PString& report) {
   std::string command(platform::kInterpreterSwitch);
   command += platform::QuoteArgument(program);
   for (const PString& parameter : parameters) {
     command += ' ';
     command += platform::QuoteArgument(parameter.view());
   }
+  command += ' ';
+  command += platform::QuoteArgument(std::string(kNestedRunSwitch) + "=" + report.str());
   // The work folder is an operand whatever its name looks like.
   command += " -- ";
   command += platform::QuoteArgument(workFolder.str() + "*.*");

@@ -56,7 +56,9 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
     auto list = std::make_unique<DescriptionList>();
     list->SetCodePage(codePage);
     // Opened for reading only, so the file's attributes need no change.
-    // Locked, so no other program's write is read half done.
+    // Locked, so no other program's write is read half done. Where no lock
+    // can be had (none on this file system, or a wait ended by a signal) it
+    // is read all the same: every write locks again first.
     PString file = FindListFile(folder, name);
     if (!file.empty()) {
       platform::FileLock lock;
@@ -105,10 +107,12 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
   return true;
 }
 
-// Says once per list that its renames did not reach the file.
-void ReportNotWritten(DescriptionList& list, const PString& file) {
+// Says once per list that its renames did not reach the file, and counts
+// the saying in told.
+void ReportNotWritten(DescriptionList& list, const PString& file, std::uint64_t* told) {
   if (list.NotWrittenReported) return;
   list.NotWrittenReported = true;
+  if (told) ++*told;
   platform::WriteLine("description file not written back [" + file.str() + "]");
 }
 
@@ -132,7 +136,7 @@ PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PSt
 }
 
 bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                          const RenameLog* renames, const PString& tempStem) {
+                          const RenameLog* renames, const PString& tempStem, std::uint64_t* told) {
   bool failed = false;
   for (const auto& list : lists) {
     const PString file = list->LoadedFrom();
@@ -144,10 +148,17 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     // narrows the window.
     platform::FileLock lock;
     if (renames) {
-      if (lock.Lock(file, true) == platform::FileLock::Result::Missing) continue;
+      platform::FileLock::Result locked = lock.Lock(file, true);
+      if (locked == platform::FileLock::Result::Missing) continue;
+      // The run ends: what another program holds is not written over.
+      if (locked == platform::FileLock::Result::Interrupted) {
+        failed = true;
+        ReportNotWritten(*list, file, told);
+        continue;
+      }
       if (!ReloadIfChanged(*list, file, *renames)) {
         failed = true;
-        ReportNotWritten(*list, file);
+        ReportNotWritten(*list, file, told);
         continue;
       }
     }
@@ -159,7 +170,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     failed = true;
-    ReportNotWritten(*list, file);
+    ReportNotWritten(*list, file, told);
   }
   return failed;
 }
@@ -179,17 +190,16 @@ bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& new
   // leaves the lists in step with the archives converted so far.
   if (!FolderLists) return false;
   FolderRenames.emplace_back(oldPath, newPath);
-  if (RenameDescriptions(*FolderLists, oldPath, newPath) &&
-      SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem)) {
-    HadMistake = true;
-    return true;
-  }
-  return false;
+  return RenameDescriptions(*FolderLists, oldPath, newPath) &&
+         SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem, &Tally.ListsNotWritten);
 }
 
 void ConverterApp::SaveFolderLists() {
-  // A list that nothing renamed in is left alone, byte for byte.
-  if (FolderLists && SaveDescriptionLists(*FolderLists, true, &FolderRenames)) HadMistake = true;
+  // A list that nothing renamed in is left alone, byte for byte. A failed
+  // one is told and counted, which is all there is to do about it here.
+  if (FolderLists)
+    (void)SaveDescriptionLists(*FolderLists, true, &FolderRenames, PString(),
+                               &Tally.ListsNotWritten);
 }
 
 }  // namespace tulm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,11 @@ using RenameLog = std::vector<std::pair<PString, PString>>;
 // when a write failed. With renames, each file is locked, read again and
 // given the renames before it is written, so what another program changed
 // in it since it was loaded stays. tempStem names the new files (see
-// DescriptionList::WriteNewFile).
+// DescriptionList::WriteNewFile). told, when given, counts the lists told
+// so by this call.
 [[nodiscard]] bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
                                         const RenameLog* renames = nullptr,
-                                        const PString& tempStem = PString());
+                                        const PString& tempStem = PString(),
+                                        std::uint64_t* told = nullptr);
 
 }  // namespace tulm

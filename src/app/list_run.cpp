@@ -4,7 +4,9 @@
 
 #include "app/converter_app.h"
 #include "app/folder_walk.h"
+#include "app/volume_sets.h"
 #include "platform/platform.h"
+#include "util/file_system.h"
 
 namespace tulm {
 
@@ -20,6 +22,12 @@ void ConverterApp::ListTargets() {
     std::int32_t index = Archivers->IdentifyArchive();
     // The target type and files of no known type are left alone.
     if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;
+    // A later volume is converted with its first, if at all; a set whose
+    // volumes cannot be told from its names is passed over.
+    auto exists = [](const PString& p) { return IsFile(p); };
+    const VolumeRole volume = VolumeRoleOf(path, exists);
+    if (volume == VolumeRole::Later) return;
+    if (volume == VolumeRole::First && (!Verify || SplitVolumesAfter(path, exists).empty())) return;
     ++counts[static_cast<std::size_t>(index)];
     platform::WriteLine("[" + path.str() + "] " + TypeNames[static_cast<std::size_t>(index)].str());
   };
@@ -37,6 +45,19 @@ void ConverterApp::ListTargets() {
     platform::WriteLine(TypeNames[i].str() + ": " + std::to_string(counts[i]));
   }
   platform::WriteLine(std::to_string(total) + " to convert");
+}
+
+std::uint64_t ConverterApp::CountToConvert() {
+  std::uint64_t total = 0;
+  auto visit = [&](const PString& path, bool listedRegular) {
+    CheckInterrupt();
+    if (!Archivers) return;
+    Archivers->SetArchive(path, listedRegular);
+    if (Archivers->IdentifyArchive() > 0) ++total;
+  };
+  for (const WalkTarget& target : Targets)
+    WalkFolder(target.Folder, target.Pattern, Recurse, visit, {}, {});
+  return total;
 }
 
 }  // namespace tulm

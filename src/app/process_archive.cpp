@@ -9,6 +9,7 @@
 #include "app/folder_lists.h"
 #include "app/folder_walk.h"
 #include "app/replace_journal.h"
+#include "app/volume_sets.h"
 #include "platform/platform.h"
 #include "util/file_system.h"
 #include "util/temp_names.h"
@@ -310,6 +311,7 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
     // run look complete.
     if (!Archivers->Unreadable) return nullptr;
     auto unread = std::make_unique<ArchiveWork>();
+    unread->StartedMs = MonotonicMs();
     unread->Path = path;
     unread->Failure = kCannotRead;
     return unread;
@@ -319,19 +321,42 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // when archives before it in the walk may still be under way).
   if (ConvertedNames && ConvertedNames->Contains(path)) return nullptr;
 
+  // A later volume of a set belongs to its first; a first volume reads
+  // files that would stay behind as orphans once it was replaced.
+  const VolumeRole volume = VolumeRoleOf(path, [](const PString& p) { return IsFile(p); });
+  if (volume == VolumeRole::Later) return nullptr;
+
   auto work = std::make_unique<ArchiveWork>();
+  work->StartedMs = MonotonicMs();
   if (TakenByAnother(work->SourceLock, path)) return nullptr;
   work->Path = path;
   work->Type = type;
+  if (volume == VolumeRole::First) {
+    // Only a split set's volumes can be told: its lister says how many
+    // it read, which the names beside it must agree with.
+    for (const PString& later :
+         SplitVolumesAfter(path, [](const PString& p) { return IsFile(p); })) {
+      platform::FileVersion version;
+      if (!platform::GetFileVersion(later, version)) break;
+      work->LaterVolumes.emplace_back(later, version);
+    }
+    if (work->LaterVolumes.empty() || !Verify) {
+      work->LaterVolumes.clear();
+      work->VolumesUnknown = true;
+      return work;
+    }
+  }
 
   PString targetExt = Archivers->Items.At(0)->Extension.Text();
-  PString targetPath = ConvertedName(path, targetExt);
+  PString targetPath = ConvertedName(NamedPath(*work), targetExt);
   if (!PathsFit(path, targetPath, targetExt, Nested)) {
     work->Failure = kPathTooLong;
     return work;
   }
   if (!platform::GetFileVersion(path, work->Source)) return nullptr;
-  if (TooRecent(work->Source)) {
+  bool recent = TooRecent(work->Source);
+  for (const auto& [later, version] : work->LaterVolumes) recent = recent || TooRecent(version);
+  if (recent) {
     work->ChangedRecently = true;
     return work;
   }
@@ -339,6 +364,9 @@ std::unique_ptr<ArchiveWork> ConverterApp::Admit(const PString& path, bool liste
   // one that must still be there when the new archive takes its place.
   if (KeepTime) work->SavedTime = work->Source.time;
   work->OldSize = work->Source.size;
+  for (const auto& [later, version] : work->LaterVolumes) work->OldSize += version.size;
+  work->Number = ++StatusTaken;
+  Status(*work, "waiting");
   return work;
 }
 
@@ -428,10 +456,12 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   const PString& workFolder = work.WorkFolder;
 
   // 6. Extraction.
+  Status(work, "unpacking");
   ArchiverResult rc = list.ExtractArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kExtractionMistake);
   FolderSurvey survey;
+  Status(work, "proving");
   if (!CheckUnpacked(work, list, survey)) return;
 
   // 7. The archives inside, converted by this program run on the contents.
@@ -459,6 +489,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       // A scanner's findings are always shown, under the archive's name.
       std::string findings;
       platform::RunResult result;
+      Status(work, "scanning");
       {
         CommandOutputTo scanner(&findings, &work.ArchiverOutput);
         result = platform::RunCommand(command.view(), options);
@@ -489,6 +520,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   RestoreFolderTimes(work, survey);
 
   // 11. Packing.
+  Status(work, "packing");
   rc = list.PackArchive(workFolder);
   if (StepsStop(work)) return;
   if (!rc.Succeeded()) return FailStep(work, rc, kPackingMistake);
@@ -496,32 +528,47 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   // 12. Test, by the target type's test whatever the new file's bytes
   // resemble; a target type without a test lets the archive pass.
   work.NewArchive = list.ArchiveName.Text();
+  Status(work, "testing");
   rc = list.TestArchive();
   if (StepsStop(work)) return;
   if (!rc.Succeeded() && rc.What() != ArchiverResult::Kind::NothingRun)
     return FailStep(work, rc, kTestingMistake);
   // A mismatch has failed the archive already; nothing follows either way.
+  work.Members = static_cast<std::int64_t>(survey.entries.size());
+  Status(work, "proving new archive");
   if (!CheckPacked(work, list, survey)) return;
 }
 
 bool ConverterApp::ConvertNested(ArchiveWork& work) {
+  // The report goes beside the work folder, named like its journal: not
+  // into the new archive, and out of reach of what the archive holds.
+  const PString report = NestedReportOf(work.WorkFolder);
+  (void)platform::EraseFile(report);  // only ever one a crash left
   int nested = 0;
   {
     // The nested run's own lines are shown as they come; it keeps its
-    // archivers' words itself.
+    // archivers' words itself. It writes to the terminal itself: the
+    // status line makes room.
+    Status(work, "inner archives");
+    if (!work.OnWorker) platform::SetStatusLine("");
     CommandOutputTo console(nullptr, &work.ArchiverOutput);
     nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder));
+        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
   }
+  RunTally inside;
+  std::string text;
+  const bool reported = ReadSmallFile(report, text) && ParseNestedReport(text, inside);
+  (void)platform::EraseFile(report);  // a file left is removed with the journal
   if (StepsStop(work)) return false;
-  if (nested == kExitOk) return true;
   // An inner archive that could not be converted stays as it was, and
-  // packing goes on; but the exit code must say so, and under StopOnError
-  // that first mistake ends the whole run. Any other end (killed, fatal)
+  // packing goes on; but the summary counts it, the exit code says so, and
+  // under StopOnError that first mistake ends the whole run. Any other end
+  // (killed, fatal), or a report that does not agree with the exit code,
   // may have left the folder half converted: it is not packed.
-  if (nested == kExitMistakes && !StopOnError) {
-    work.NestedMistake = true;
-    return true;
+  if (reported && nested == (inside.Failed() ? kExitMistakes : kExitOk)) {
+    work.Inside = inside;
+    work.InsideReported = true;
+    if (!inside.Failed() || !StopOnError) return true;
   }
   Fail(work, kNestedMistake);
   return false;
@@ -543,6 +590,12 @@ bool ConverterApp::NestedRunNeeded(const PString& workFolder, ArchiverList& list
 }
 
 void ConverterApp::FinishArchive(ArchiveWork& work) {
+  // The report's line for this archive, written however the finish ends.
+  BeginOutcome(work);
+  struct OutcomeAtEnd {
+    ConverterApp& app;
+    ~OutcomeAtEnd() { app.WriteOutcome(); }
+  } outcomeAtEnd{*this};
   MistakeCounted = false;
   ActiveWorkFolder = work.WorkFolder;
   // 3 again: with jobs an archive before this one in the walk may have
@@ -557,6 +610,8 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   if (work.Type > 0 && !FolderListsLoaded) {
     LoadFolderLists(work.Path);
     FolderListsLoaded = true;
+    // The wait for another program's lock on a list ends at a signal.
+    CheckInterrupt();
   }
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
@@ -564,15 +619,24 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   if (!work.ArchiverOutput.empty())
     platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
                       OutputToShow(work.ArchiverOutput, true, true));
-  if (work.NestedMistake) CountMistake();
+  if (work.InsideReported) {
+    Inside += work.Inside;
+    InsideReported = true;
+  }
   if (!work.Failure.empty()) {
     ShownOutput = OutputToShow(work.ArchiverOutput, true);
     return ReportError(work.Failure, work.Path, work.FailureDetail);
   }
   if (work.ChangedRecently) {
     Tally.AddPassedOver();
+    NoteOutcome("passed over", "changed recently");
     Inform(Bracketed(NameOf(work.Path)) + " changed less than " + NumToStr(MinAge).str() +
            " seconds ago. passed over");
+    return;
+  }
+  if (work.VolumesUnknown) {
+    Tally.AddPassedOver();
+    Inform("volumes of " + Bracketed(work.Path) + " not known. next archive!");
     return;
   }
   // The user's list outweighs the conversion: an archive is never left
@@ -582,6 +646,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     if (!list.empty()) {
       RemoveWorkFolder();
       CountMistake();
+      NoteOutcome("mistake", "description file cannot be kept");
       platform::WriteLine("description file " + Bracketed(list) +
                           " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
       return;
@@ -597,7 +662,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // first (over the source itself by one atomic rename when the extension
   // stays), on the disk before anything is erased, and the source is
   // erased only once it and the renamed description entries stand there.
-  PString targetPath = ConvertedName(path, ExtOf(newArchive));
+  PString targetPath = ConvertedName(NamedPath(work), ExtOf(newArchive));
   if (MayBeCut(targetPath)) return ReportError(kPathTooLong, path);
   std::string names = Bracketed(NameOf(path)) + " -> " + Bracketed(NameOf(targetPath));
   // An archive this run made is never replaced, KillExist or not: its
@@ -608,10 +673,13 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (IsFile(targetPath) && (!KillExist || madeHere)) {
     RemoveWorkFolder();
     Tally.AddPassedOver();
+    NoteOutcome("passed over", "exists");
     Inform(names + " exists. next archive!");
     return;
   }
   if (!SourceUnchanged(path, work.Source)) return;
+  for (const auto& [later, version] : work.LaterVolumes)
+    if (!SourceUnchanged(later, version)) return;
   // 14. The new archive as it will stand: the old time, the source's
   // owner and mode, its data on the disk.
   JournalRecord record;
@@ -625,6 +693,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   record.work = NameOf(WithoutBackslash(work.WorkFolder));
   record.oldVersion = work.Source;
   record.targetExisted = IsFile(targetPath);
+  for (const auto& [later, version] : work.LaterVolumes)
+    record.volumes.emplace_back(NameOf(later), version);
   if (!WriteJournal(JournalOf(work.WorkFolder), record, folder, why))
     return ReportError(kReplacingMistake, path, why);
   // 16. Replacement.
@@ -634,6 +704,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     case Placed::Exists:
       RemoveWorkFolder();
       Tally.AddPassedOver();
+      NoteOutcome("passed over", "exists");
       Inform(names + " exists. next archive!");
       return;
     case Placed::Failed:
@@ -653,6 +724,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (!sameFile &&
       !SourceUnchanged(path, work.Source, record.targetExisted ? PString() : targetPath))
     return;
+  for (const auto& [later, version] : work.LaterVolumes)
+    if (!SourceUnchanged(later, version, record.targetExisted ? PString() : targetPath)) return;
   // 17. The descriptions follow the new name, on the disk, and only then
   // does the source go. A list that could not be written back would name
   // a file that is gone: the source, the work folder and the journal stay,
@@ -662,9 +735,12 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     if (ConvertedNames) ConvertedNames->Insert(targetPath);
     ActiveWorkFolder.clear();
     CountMistake();
+    NoteOutcome("mistake", "description file not written back", targetPath.str());
     platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
+  // The later volumes go with the first; none of them is the new archive.
+  for (const auto& [later, version] : work.LaterVolumes) EraseByName(later);
   if (!sameFile) {
     EraseByName(path);
     // A folder that cannot be flushed any more has the new archive on the
@@ -677,15 +753,24 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // folder goes last: what the user sees is complete before it.
   if (ConvertedNames) ConvertedNames->Insert(targetPath);
   Tally.AddConverted(work.OldSize, record.newVersion.size);
-  Inform(names + " done!");
+  NoteOutcome("converted", "", targetPath.str(), static_cast<std::int64_t>(record.newVersion.size));
+  std::string volumes;
+  if (!work.LaterVolumes.empty())
+    volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
+  Inform(names + " done!" + volumes);
   if (!Quiet) platform::WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
+}
+
+PString ConverterApp::NamedPath(const ArchiveWork& work) {
+  return work.LaterVolumes.empty() ? work.Path : WithoutVolumeNumber(work.Path);
 }
 
 void ConverterApp::ReportError(std::string_view prefix, const PString& path,
                                std::string_view detail) {
   RemoveWorkFolder();
   CountMistake();
+  NoteOutcome("mistake", ReasonKind(prefix));
   std::string message = std::string(prefix) + Bracketed(path);
   if (!detail.empty()) message += ": " + std::string(detail);
   message += ".";
@@ -697,9 +782,8 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
 }
 
 void ConverterApp::CountMistake() {
-  HadMistake = true;
-  // An archive whose inner archive failed and that then fails itself is
-  // one archive with a mistake.
+  // An archive that fails twice over (its description file cannot be kept
+  // after a step failed, say) is one archive with a mistake.
   if (!MistakeCounted) Tally.AddMistake();
   MistakeCounted = true;
 }

@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kHeading = "tulm replacement ";
 constexpr std::string_view kVersion = "1";
 constexpr std::string_view kJournalExt = ".jnl";
+constexpr std::string_view kReportExt = ".sum";
 // A record is a few hundred bytes; anything longer is no journal of ours.
 constexpr std::size_t kMaxJournal = 4096;
 
@@ -114,6 +115,8 @@ std::string JournalText(const JournalRecord& r) {
   text += "new " + VersionText(r.newVersion) + "\n";
   text += "old " + VersionText(r.oldVersion) + "\n";
   text += std::string("replaces ") + (r.targetExisted ? "1" : "0") + "\n";
+  for (const auto& [name, version] : r.volumes)
+    text += "volume " + Encoded(name) + " " + VersionText(version) + "\n";
   return text + "end\n";
 }
 
@@ -129,7 +132,8 @@ JournalRead ParseJournal(std::string_view text, JournalRecord& r) {
   }
   if (lines[0].substr(0, kHeading.size()) != kHeading) return JournalRead::Unreadable;
   if (lines[0].substr(kHeading.size()) != kVersion) return JournalRead::OtherVersion;
-  if (lines.size() != 8 || lines[7] != "end") return JournalRead::Unreadable;
+  // A split set's later volumes stand between "replaces" and "end".
+  if (lines.size() < 8 || lines.back() != "end") return JournalRead::Unreadable;
   JournalRecord read;
   bool ok = true;
   auto field = [&](std::size_t index, std::string_view key, std::size_t count) {
@@ -151,6 +155,14 @@ JournalRead ParseJournal(std::string_view text, JournalRecord& r) {
   ok = ok && ReadVersion(field(5, "old", 4), read.oldVersion);
   std::vector<std::string_view> k = field(6, "replaces", 1);
   ok = ok && (k[0] == "0" || k[0] == "1");
+  for (std::size_t i = 7; ok && i + 1 < lines.size(); ++i) {
+    std::vector<std::string_view> words = field(i, "volume", 5);
+    PString volume;
+    platform::FileVersion version;
+    ok = ok && Decoded(words[0], volume) && IsPlainName(volume) &&
+         ReadVersion(std::vector<std::string_view>(words.begin() + 1, words.end()), version);
+    if (ok) read.volumes.emplace_back(volume, version);
+  }
   if (!ok || !IsWorkFolderName(read.work)) return JournalRead::Unreadable;
   read.targetExisted = k[0] == "1";
   r = read;
@@ -174,6 +186,21 @@ PString JournalStem(const PString& workFolder) {
   return PString(NameOf(WithoutBackslash(workFolder)).view().substr(0, 8));
 }
 
+bool ReadSmallFile(const PString& path, std::string& text) {
+  platform::File file;
+  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
+  std::int64_t size = file.Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxJournal) return false;
+  text.resize(static_cast<std::size_t>(size));
+  return file.Read(text.data(), text.size()) == size;
+}
+
+PString NestedReportOf(const PString& workFolder) {
+  PString journal = JournalOf(workFolder);
+  if (journal.size() < 4) return PString();
+  return PString(journal.view().substr(0, journal.size() - 4)) + PString(kReportExt);
+}
+
 PString WorkFolderOfJournal(const PString& journal) {
   if (journal.size() < 4) return PString();
   return PString(journal.view().substr(0, journal.size() - 4)) + ".tmp";
@@ -186,7 +213,10 @@ void RemoveWorkAndJournal(const PString& workFolder) {
       (IsFolder(folder) || platform::IsLink(folder)))
     return;
   const PString journal = JournalOf(folder);
-  if (!journal.empty()) (void)platform::EraseFile(journal);
+  if (journal.empty()) return;
+  // Gone already, as a rule: a nested run's report is read at once.
+  (void)platform::EraseFile(NestedReportOf(folder));
+  (void)platform::EraseFile(journal);
 }
 
 // ---- ConverterApp ----------------------------------------------------------
@@ -207,17 +237,6 @@ std::vector<PString> JournalsIn(const PString& folder) {
     if (IsJournalName(entry.name)) found.push_back(folder + entry.name);
   }
   return found;
-}
-
-// The whole text of a small file; false when it cannot be read or is too
-// long to be a journal.
-bool ReadSmallFile(const PString& path, std::string& text) {
-  platform::File file;
-  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
-  std::int64_t size = file.Size();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxJournal) return false;
-  text.resize(static_cast<std::size_t>(size));
-  return file.Read(text.data(), text.size()) == size;
 }
 
 std::string Bracketed(const PString& text) {
@@ -305,7 +324,19 @@ void ConverterApp::FinishJournal(const PString& journal) {
   const bool sourceThere = platform::GetFileVersion(source, sourceNow);
   const bool sameName = FileNameKey(source) == FileNameKey(target);
   if (placed) {
-    if (!sameName && sourceThere && !SameVersion(sourceNow, record.oldVersion)) {
+    bool changed = !sameName && sourceThere && !SameVersion(sourceNow, record.oldVersion);
+    std::vector<PString> volumes;
+    for (const auto& [name, version] : record.volumes) {
+      if (folder.size() + name.size() > PString::kMax) {
+        changed = true;
+        break;
+      }
+      platform::FileVersion volumeNow;
+      if (!platform::GetFileVersion(folder + name, volumeNow)) continue;
+      if (!SameVersion(volumeNow, version)) changed = true;
+      volumes.push_back(folder + name);
+    }
+    if (changed) {
       platform::WriteLine("journal " + Bracketed(journal) +
                           " names a source changed since. left alone");
       return;
@@ -317,11 +348,10 @@ void ConverterApp::FinishJournal(const PString& journal) {
       // The source goes only once no list names it any more; the journal
       // stays for a later run until then.
       if (RenameDescriptions(lists, source, target) &&
-          SaveDescriptionLists(lists, true, &renames)) {
-        HadMistake = true;
+          SaveDescriptionLists(lists, true, &renames, PString(), &Tally.ListsNotWritten))
         return;
-      }
     }
+    for (const PString& volume : volumes) EraseByName(volume);
     if (!sameName && sourceThere) {
       EraseByName(source);
       // Should the erase not reach the disk, the journal, erased after it,

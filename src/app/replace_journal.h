@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "types/pstring.h"
@@ -26,6 +28,9 @@ struct JournalRecord {
   platform::FileVersion oldVersion;
   // A file stood under the target's name already (replaced under KillExist).
   bool targetExisted = false;
+  // A split set's volumes after the first (names in the same folder), as
+  // they were: erased with the source.
+  std::vector<std::pair<PString, platform::FileVersion>> volumes;
 };
 
 // The journal's text for a record.
@@ -45,6 +50,12 @@ bool IsJournalName(const PString& name);
 // the work folder of a journal (without a separator).
 PString JournalOf(const PString& workFolder);
 PString WorkFolderOfJournal(const PString& journal);
+// Where the nested run on a work folder reports its counts: beside the
+// folder, named by the same eight digits ("1a2b3c4d.sum").
+PString NestedReportOf(const PString& workFolder);
+// The whole text of a small file (a journal, a nested run's report); false
+// when it cannot be read, is a link, or is too long to be either.
+[[nodiscard]] bool ReadSmallFile(const PString& path, std::string& text);
 // The eight digits of a work folder's (or a journal's) name.
 PString JournalStem(const PString& workFolder);
 

@@ -267,6 +267,10 @@ bool ParseSevenZipListing(std::string_view text, Manifest& manifest) {
             if (value == "zip" || value == "Zip" || value == "Arj" || value == "Lzh" ||
                 value == "Cab" || value == "Rar")
               manifest.timePrecision = 2;
+          } else if (key == "Volumes") {
+            std::uint64_t volumes = 0;
+            if (!ParseDecimal(value, volumes) || volumes > 0x7FFFFFFFFFFFFFFFull) return false;
+            manifest.volumes = static_cast<std::int64_t>(volumes);
           } else if (key == "Tail Size") {
             std::uint64_t tail = 0;
             if (!ParseDecimal(value, tail) || tail > 0x7FFFFFFFFFFFFFFFull) return false;

@@ -64,6 +64,8 @@ struct Manifest {
   std::int64_t tailBytes = -1;
   // The first warning the lister gave about the archive itself, "" for none.
   std::string warning;
+  // The volumes the lister read the archive from, -1 when it does not say.
+  std::int64_t volumes = -1;
 };
 
 // A member name as this program compares it: "\" and "/" are one, and

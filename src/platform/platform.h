@@ -316,7 +316,12 @@ class FileLock {
     Busy,     // another holder has it (only when not waiting)
     Missing,  // the path names no file (any more)
     Failed,   // the file cannot be opened or locked here
+    // The wait ended because the run was told to end (InterruptSignal);
+    // the lock is not held.
+    Interrupted,
   };
+  // How long each round of a wait for a holder lasts.
+  static constexpr unsigned kLockRoundMs = 20;
 
   FileLock();
   ~FileLock();
@@ -531,6 +536,16 @@ void SetThreadConsoleBuffer(std::string* buffer);
 // error) into buffer; nullptr: where this thread's console text goes. So
 // an archiver's words can be shown with its archive's mistake only.
 void SetThreadCommandOutput(std::string* buffer);
+// Whether standard output is a terminal (a console window on Windows).
+bool OutputIsTerminal();
+// The columns of that terminal; 80 when it does not say.
+int TerminalColumns();
+// A status line at the bottom of the terminal (what is under way), written
+// in place: every line written to the console takes it away first and puts
+// it back after itself. "" takes it away. Nothing where standard output is
+// no terminal. Safe from any thread.
+void SetStatusLine(std::string_view text);
+
 // Appends every line written with WriteLine from now on to the file, each
 // after the time it was written, and whatever LogText is given. A
 // platform error code (kOk when the file is open).

@@ -216,6 +216,30 @@ void LogLines(std::string_view text) {
   (void)LogFile().Write(out.data(), out.size());
 }
 
+// The status line as shown (cut to the terminal's width), "" when none;
+// guarded by the console's mutex.
+std::string& ShownStatus() {
+  static std::string status;
+  return status;
+}
+
+// Takes the status line off the terminal; the console's mutex is held.
+void EraseStatus() {
+  std::string& shown = ShownStatus();
+  if (shown.empty()) return;
+  const std::string blank = "\r" + std::string(shown.size(), ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), stdout);
+}
+
+// Writes it back; the console's mutex is held.
+void DrawStatus() {
+  const std::string& shown = ShownStatus();
+  if (shown.empty()) return;
+  std::fwrite("\r", 1, 1, stdout);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fflush(stdout);
+}
+
 void WriteToConsole(std::string_view text, bool newline) {
   std::string escaped;
   if (newline && std::any_of(text.begin(), text.end(), [](char c) {
@@ -232,8 +256,11 @@ void WriteToConsole(std::string_view text, bool newline) {
     return;
   }
   std::lock_guard<std::mutex> lock(ConsoleMutex());
+  EraseStatus();
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (newline) std::fputc('\n', stdout);
+  // Put back only under a whole line: text without its end goes on.
+  if (text.empty() || newline || text.back() == '\n') DrawStatus();
   CheckConsole();
 }
 
@@ -269,6 +296,25 @@ void WriteErrorLine(std::string_view text) {
   const std::string line = Escaped(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void SetStatusLine(std::string_view text) {
+  static const bool terminal = OutputIsTerminal();
+  if (!terminal) return;
+  std::string line = Escaped(text);
+  // Kept within the width, so it never wraps onto a second line; UTF-8
+  // letters are not cut in two.
+  const std::size_t width = static_cast<std::size_t>(std::max(TerminalColumns() - 1, 10));
+  if (line.size() > width) {
+    std::size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+  }
+  std::lock_guard<std::mutex> lock(ConsoleMutex());
+  EraseStatus();
+  ShownStatus() = line;
+  DrawStatus();
+  CheckConsole();
 }
 
 void FlushConsole() {

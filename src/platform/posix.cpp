@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -796,10 +797,21 @@ FileLock::Result FileLock::Lock(const PString& path, bool wait) {
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
       fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed;
+    // Waited for in short rounds rather than in one blocking call, which a
+    // signal arriving just before it would not end: each round looks at
+    // whether the run was told to end.
     int rc;
-    do {
-      rc = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (rc != 0 && errno == EINTR);
+    for (;;) {
+      rc = flock(fd, LOCK_EX | LOCK_NB);
+      if (rc == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || !wait) break;
+      if (InterruptSignal() != 0) {
+        close(fd);
+        return Result::Interrupted;
+      }
+      Delay(kLockRoundMs);
+    }
     if (rc != 0) {
       int e = errno;
       close(fd);
@@ -1116,6 +1128,16 @@ void NoteConsoleFailure(bool readerGone) {
   int none = 0;
   if (readerGone) gInterrupt.compare_exchange_strong(none, SIGPIPE);
   gConsoleFailed.store(1);
+}
+
+bool OutputIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+int TerminalColumns() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 bool ErrorIsOutput() {

@@ -922,13 +922,23 @@ FileLock::Result FileLock::Lock(const PString& path, bool wait) {
       return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Result::Missing
                                                                     : Result::Failed;
     }
-    OVERLAPPED place;
-    LockPlace(place);
-    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (!LockFileEx(h, flags, 0, 1, 0, &place)) {
+    // Waited for in short rounds rather than in one blocking call, which
+    // Ctrl-C would not end: each round looks at whether the run was told
+    // to end.
+    for (;;) {
+      OVERLAPPED place;
+      LockPlace(place);
+      if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place))
+        break;
       DWORD e = GetLastError();
+      const bool busy = e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING;
+      if (busy && wait && InterruptSignal() == 0) {
+        Delay(kLockRoundMs);
+        continue;
+      }
       CloseHandle(h);
-      return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? Result::Busy : Result::Failed;
+      if (busy && wait) return Result::Interrupted;
+      return busy ? Result::Busy : Result::Failed;
     }
     // The holder before may have renamed a new file over the name or erased
     // it; then this lock guards a file no one will look for again.
@@ -1298,6 +1308,19 @@ bool ConsoleFailed() {
 void EndBySignal(int sig) {
   // There is no signal to end by: the exit code tells it as a shell would.
   ExitProgram(128 + sig);
+}
+
+bool OutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) &&
+      info.srWindow.Right >= info.srWindow.Left)
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  return 80;
 }
 
 bool ErrorIsOutput() {

@@ -195,6 +195,15 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  // A command reads the end of its input at once: an archiver that asks a
+  // question must not take its answer from whatever this program was given.
+  OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!nul.valid()) return result;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul.get();
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   // On a thread whose lines are kept for later, the command's output is
   // kept with them and added when it ends.
   std::string* buffer = CommandOutputBuffer();
@@ -218,8 +227,6 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   } captureBack{keepOutput && output.valid() ? output.get() : nullptr, buffer};
   if (keepOutput || !options.outputFile.empty()) {
     if (!output.valid()) return result;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = output.get();
     si.hStdError = output.get();
   }
@@ -231,11 +238,6 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   OwnedHandle pipeWrite(writeEnd);
   if (pipeRead.valid()) {
     SetHandleInformation(pipeRead.get(), HANDLE_FLAG_INHERIT, 0);
-    if (!(si.dwFlags & STARTF_USESTDHANDLES)) {
-      si.dwFlags = STARTF_USESTDHANDLES;
-      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-      si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    }
     si.hStdOutput = pipeWrite.get();
   }
 
@@ -243,12 +245,6 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   // pipes of the other workers' commands are inheritable too, and a command
   // that got one would hold it open (a pipe would never end) for as long
   // as it, or anything it left running, lives.
-  if (!(si.dwFlags & STARTF_USESTDHANDLES)) {
-    si.dwFlags |= STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  }
   std::vector<HANDLE> inherited;
   for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
     DWORD flags = 0;

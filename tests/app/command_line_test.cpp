@@ -52,6 +52,7 @@ TEST(ParseCommandLine, ActionsAndOperands) {
       {{"--recurse", "*.*"}, Action::UnknownSwitch, {}, "--recurse"},
       {{"--jobs=x", "*.*"}, Action::UnknownSwitch, {}, "--jobs=x"},
       {{"-j4x", "*.*"}, Action::UnknownSwitch, {}, "-j4x"},
+      {{"--nested-run=", "*.*"}, Action::UnknownSwitch, {}, "--nested-run="},
       // Where paths begin with "/", a word that is no slash switch is a path.
       {{"/srv/a.arj", "/srv/b.arj"}, Action::Convert, {"/srv/a.arj", "/srv/b.arj"}},
       {{"/rn", "*.arj"}, Action::Convert, {"/rn", "*.arj"}},
@@ -81,6 +82,7 @@ TEST(ParseCommandLine, SwitchesInEverySpelling) {
     int jobs;
     bool nestedRun;
     Params operands;
+    std::string report = "";
   };
   const Case cases[] = {
       {{"/r", "-N", "-k", "*.*"}, true, true, true, false, kUnset, false, {"*.*"}},
@@ -97,6 +99,15 @@ TEST(ParseCommandLine, SwitchesInEverySpelling) {
       {{"--list", "x"}, false, false, false, true, kUnset, false, {"x"}},
       {{"--dry-run", "x"}, false, false, false, true, kUnset, false, {"x"}},
       {{"--nested-run", "x"}, false, false, false, false, kUnset, true, {"x"}},
+      {{"--Nested-Run=/w/1a2b3c4d.sum", "x"},
+       false,
+       false,
+       false,
+       false,
+       kUnset,
+       true,
+       {"x"},
+       "/w/1a2b3c4d.sum"},
       // Jobs: no number is one per core; a number after it is its count,
       // an operand that is no number is not taken.
       {{"/J", "x"}, false, false, false, false, kPerCore, false, {"x"}},
@@ -121,20 +132,21 @@ TEST(ParseCommandLine, SwitchesInEverySpelling) {
     EXPECT_EQ(line.Jobs, c.jobs);
     EXPECT_EQ(line.NestedRun, c.nestedRun);
     EXPECT_EQ(line.Operands, c.operands);
+    EXPECT_EQ(line.NestedReport, c.report);
   }
 }
 
-// A nested run gets the switches in effect once each, its marker, and never
-// the list or jobs switch; whatever else was typed stays with the outer run.
+// A nested run gets the switches in effect once each, and never the list or
+// jobs switch; whatever else was typed stays with the outer run.
 TEST(NestedRunSwitches, CarryTheConversionSwitchesOnly) {
   struct Case {
     Params params;
     Params nested;
   };
   const Case cases[] = {
-      {{"*.*"}, {"--nested-run"}},
-      {{"-r", "/R", "word", "/n", "-K", "/j", "*.*"}, {"/r", "/n", "/k", "--nested-run"}},
-      {{"-rn", "--jobs=3", "--", "-x.arj"}, {"/r", "/n", "--nested-run"}},
+      {{"*.*"}, {}},
+      {{"-r", "/R", "word", "/n", "-K", "/j", "*.*"}, {"/r", "/n", "/k"}},
+      {{"-rn", "--jobs=3", "--", "-x.arj"}, {"/r", "/n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.params));

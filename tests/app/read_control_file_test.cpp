@@ -1,8 +1,5 @@
 #include "app/read_control_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -181,8 +178,7 @@ TEST(ChooseControlFile, RootTakesOnlyRootsOwnFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.mode)), 0);
-    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(c.owner), 0), 0);
+    test::SetOwnerAndMode(file, static_cast<unsigned>(c.owner), static_cast<unsigned>(c.mode));
     ControlFileChoice choice = ChooseControlFile("", program);
     EXPECT_EQ(choice.path.str(), c.taken ? file : dir / "tulm.ctl");
     EXPECT_EQ(choice.passedOver,

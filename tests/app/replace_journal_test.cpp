@@ -30,6 +30,16 @@ TEST(ReplaceJournal, ARecordReadsBackAsWritten) {
   EXPECT_EQ(out.newVersion, in.newVersion);
   EXPECT_EQ(out.oldVersion, in.oldVersion);
   EXPECT_TRUE(out.targetExisted);
+  EXPECT_TRUE(out.volumes.empty());
+  // A split set's later volumes, each with the version it had.
+  in.volumes = {{PString("x 1.7z.002"), {{0, 7}, 1024, {1700000000, 1}}},
+                {PString("x 1.7z.003"), {{0, 8}, 618, {1700000000, 2}}}};
+  ASSERT_EQ(ParseJournal(JournalText(in), out), JournalRead::Record);
+  ASSERT_EQ(out.volumes.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(out.volumes[i].first, in.volumes[i].first);
+    EXPECT_EQ(out.volumes[i].second, in.volumes[i].second);
+  }
 }
 
 TEST(ReplaceJournal, OnlyAWholeRecordOfThisVersionNamingItsOwnFolderIsTrusted) {
@@ -59,6 +69,10 @@ TEST(ReplaceJournal, OnlyAWholeRecordOfThisVersionNamingItsOwnFolderIsTrusted) {
       {"a number that is none", replaced("new 1234567", "new 12x4567"), JournalRead::Unreadable},
       {"a bad escape", replaced("%20", "%G0"), JournalRead::Unreadable},
       {"an escape cut at the end", replaced("OLD%2050%25.zip", "OLD%2"), JournalRead::Unreadable},
+      {"a line before its end that is no volume", replaced("end\n", "volume x.002\nend\n"),
+       JournalRead::Unreadable},
+      {"a volume outside its folder", replaced("end\n", "volume ../x.002 7 1 2 3\nend\n"),
+       JournalRead::Unreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

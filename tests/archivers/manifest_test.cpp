@@ -137,8 +137,21 @@ TEST(ManifestTest, SevenZipTechnicalListings) {
     std::int64_t precision = 1;
     std::int64_t tail = -1;
     const char* warning = "";
+    std::int64_t volumes = -1;
   };
   const Case cases[] = {
+      {"a split 7z: the volumes read, then the archive they hold",
+       std::string(kBanner) +
+           "--\nPath = x.7z.001\nType = Split\nPhysical Size = 1024\nVolumes = 3\n"
+           "Total Physical Size = 2666\n----\nPath = x.7z\nSize = 2666\n--\nPath = x.7z\n"
+           "Type = 7z\nPhysical Size = 2666\n\n----------\nPath = b.txt\nSize = 5\n"
+           "Modified = 2001-02-03 04:05:06\nCRC = 3224B088\n",
+       true,
+       {{'f', "b.txt", 5, "2001-02-03 04:05:06", k32, 0x3224B088, -1}},
+       1,
+       -1,
+       "",
+       3},
       {"a ZIP with a folder, a file and a link",
        std::string(kBanner) +
            "--\nPath = x.zip\nType = zip\nPhysical Size = 600\n\n----------\n"
@@ -227,6 +240,7 @@ TEST(ManifestTest, SevenZipTechnicalListings) {
     EXPECT_EQ(m.timePrecision, c.precision);
     EXPECT_EQ(m.tailBytes, c.tail);
     EXPECT_EQ(m.warning, c.warning);
+    EXPECT_EQ(m.volumes, c.volumes);
     EXPECT_TRUE(m.listsFolders);
     EXPECT_TRUE(m.listsLinks);
   }

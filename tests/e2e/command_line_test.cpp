@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "pipeline_fixture.h"
 #include "test_support.h"
@@ -372,8 +375,82 @@ TEST_F(PipelineTest, TypesFarDownALongDefinitionsFileAreFound) {
   EXPECT_EQ(Contents(data_ / "B.ZIP"), (FileMap{{"b.txt", "b"}}));
 }
 
+// --report writes one JSON object per archive, nested runs' archives
+// included, to a file that several runs may append to.
+TEST_F(PipelineTest, ReportHasALineOfJsonPerArchive) {
+  Install("");
+  Hook("ARJ-x", "case \"$1\" in *BAD*) exit 2;; esac");
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"IN.ARJ", inner}, {"a.txt", "a"}});
+  MakeArchive(data_ / "BAD.ARJ", "ARJ", {{"b.txt", "b"}});
+  MakeArchive(data_ / "C.ARJ", "ARJ", {{"c.txt", "c"}});
+  WriteFile(data_ / "C.ZIP", "already there");
+  const auto sizeA = static_cast<std::int64_t>(fs::file_size(data_ / "A.ARJ"));
+  const fs::path report = tmp_.path() / "report.jsonl";
+
+  CommandResult r = Run({"--report", report.string(), "-n", "*.ARJ"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::map<std::string, nlohmann::json> byName;
+  std::istringstream in(ReadFile(report));
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(object.is_discarded()) << line;
+    byName[fs::path(object.value("path", "")).filename().string()] = object;
+  }
+  ASSERT_EQ(byName.size(), 4u) << ReadFile(report);
+  const nlohmann::json& a = byName["A.ARJ"];
+  EXPECT_EQ(a["path"], InData("A.ARJ"));
+  EXPECT_EQ(a["type"], "ARJ");
+  EXPECT_EQ(a["result"], "converted");
+  EXPECT_EQ(a["new_path"], InData("A.ZIP"));
+  EXPECT_EQ(a["size_before"], sizeA);
+  EXPECT_EQ(a["size_after"], static_cast<std::int64_t>(fs::file_size(data_ / "A.ZIP")));
+  EXPECT_EQ(a["members"], 2);
+  EXPECT_TRUE(a["seconds"].is_number());
+  EXPECT_EQ(byName["IN.ARJ"]["result"], "converted");
+  EXPECT_EQ(byName["BAD.ARJ"]["result"], "mistake");
+  EXPECT_EQ(byName["BAD.ARJ"]["reason"], "extraction mistake");
+  EXPECT_EQ(byName["C.ARJ"]["result"], "passed over");
+  EXPECT_EQ(byName["C.ARJ"]["reason"], "exists");
+}
+
+// On a terminal a status line shows which archive is under way, n of N,
+// rewritten in place and taken away before every line; never in output
+// that goes elsewhere.
+TEST_F(PipelineTest, StatusLineOnATerminalOnly) {
+  if (!HaveTool("script")) GTEST_SKIP() << "needs script (bsdutils), which is missing";
+  Install("");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+  MakeArchive(data_ / "B.ARJ", "ARJ", {{"b.txt", "b"}});
+  WriteFile(data_ / "notes.txt", "no archive");
+  const std::string command = ShellQuote(exe_.string()) + " '*.*'";
+  CommandResult r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null", data_);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // In the walk's order, whichever that is.
+  for (const char* name : {"A.ARJ", "B.ARJ"}) {
+    EXPECT_NE(r.output.find("/2] " + InData(name) + " (ARJ, "), std::string::npos) << r.output;
+  }
+  EXPECT_NE(r.output.find("\r[1/2] "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\r[2/2] "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" bytes) unpacking\r"), std::string::npos) << r.output;
+  // Taken away before each line: every line of the run starts clean.
+  const std::size_t done = r.output.find("[A.ARJ] -> [A.ZIP] done!");
+  ASSERT_NE(done, std::string::npos) << r.output;
+  EXPECT_EQ(r.output[done - 1], '\r') << r.output;
+  EXPECT_NE(r.output.find("\r2 converted, 0 mistakes"), std::string::npos) << r.output;
+
+  fs::remove_all(data_);
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"a.txt", "a"}});
+  r = Run({"*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("[1/"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+}
+
 // One line after the last archive counts what the run did; nested runs,
-// which print no banner either, add none of their own.
+// which print no banner either, add no line of their own but a part of it.
 TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
   Install("");
   Hook("ARJ-x", "case \"$1\" in *BAD*) exit 2;; esac");
@@ -398,41 +475,75 @@ TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
     }
     return out;
   };
-  EXPECT_EQ(SummaryOf(r.output), "1 converted, 1 mistake, 1 passed over; " + grouped(oldSize) +
-                                     " -> " + grouped(newSize) + " bytes")
+  EXPECT_EQ(SummaryOf(r.output),
+            "1 converted, 1 mistake, 1 passed over; " + grouped(oldSize) + " -> " +
+                grouped(newSize) +
+                " bytes; inside archives: 1 converted, 0 mistakes, 0 passed over")
       << r.output;
   EXPECT_EQ(Count(r.output, "Dorsk's archive converter"), 1u) << r.output;
   EXPECT_EQ(Count(r.output, " passed over; "), 1u) << r.output;
 }
 
-// An archive whose inner archive failed is converted and still a mistake,
-// so the summary agrees with the exit code; a fatal end prints no summary.
-TEST_F(PipelineTest, SummaryAgreesWithTheExitCode) {
-  MakeArchive(data_ / "bad", "ARJ", {{"x.txt", "x"}});
-  const std::string bad = ReadFile(data_ / "bad");
-  fs::remove(data_ / "bad");
+// What the nested runs did is counted as its own part of the summary: an
+// inner archive whose new name is taken is passed over and leaves the outer
+// archive converted; one that fails makes the exit code 2 and shows as a
+// mistake inside. A fatal end prints no summary.
+TEST_F(PipelineTest, SummaryCountsWhatTheNestedRunsDid) {
+  MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
+  const std::string inner = ReadFile(data_ / "inner");
+  fs::remove(data_ / "inner");
+  const FileMap clash = {{"CLASH.arj", inner}, {"CLASH.ZIP", "taken"}};
   struct Case {
+    const char* name;
     std::string ctl;
+    FileMap files;
     int exitCode;
-    std::string summary;
+    std::string summary;  // bytes left out
   };
   const Case cases[] = {
-      {"", 2, "1 converted, 1 mistake, 0 passed over; "},
-      {"StopOnError yes\n", 1, ""},
+      {"one fails",
+       "",
+       {{"BAD.arj", inner}},
+       2,
+       "1 converted, 0 mistakes, 0 passed over; inside archives: 0 converted, 1 mistake, "
+       "0 passed over"},
+      {"one clashes, one converts",
+       "",
+       {{"GOOD.arj", inner}, *clash.begin(), *clash.rbegin()},
+       0,
+       "1 converted, 0 mistakes, 0 passed over; inside archives: 1 converted, 0 mistakes, "
+       "1 passed over"},
+      {"one clashes, one fails",
+       "",
+       {{"BAD.arj", inner}, *clash.begin(), *clash.rbegin()},
+       2,
+       "1 converted, 0 mistakes, 0 passed over; inside archives: 0 converted, 1 mistake, "
+       "1 passed over"},
+      {"one fails under StopOnError", "StopOnError yes\n", {{"BAD.arj", inner}}, 1, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ctl);
+    SCOPED_TRACE(c.name);
     fs::remove_all(data_);
     fs::remove_all(bin_);
     Install(c.ctl);
     Hook("ARJ-x", "case \"$1\" in *BAD.arj) exit 2;; esac");
-    MakeArchive(data_ / "OUTER.ARJ", "ARJ", {{"BAD.arj", bad}});
+    MakeArchive(data_ / "OUTER.ARJ", "ARJ", c.files);
     CommandResult r = Run({"/n", "*.*"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    EXPECT_EQ(SummaryOf(r.output).substr(0, c.summary.size()), c.summary) << r.output;
-    if (c.summary.empty()) {
-      EXPECT_EQ(Count(r.output, " passed over; "), 0u) << r.output;
+    EXPECT_EQ(std::regex_replace(SummaryOf(r.output), std::regex("; [0-9,]+ -> [0-9,]+ bytes"), ""),
+              c.summary)
+        << r.output;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(Count(r.output, " passed over"), 0u) << r.output;
+      continue;
     }
+    // The new archive holds what the nested run left, and nothing of the
+    // report it handed back.
+    FileMap outer = Contents(data_ / "OUTER.ZIP");
+    EXPECT_EQ(outer.count("CLASH.arj"), c.files.count("CLASH.arj")) << r.output;
+    EXPECT_EQ(outer.count("BAD.arj"), c.files.count("BAD.arj")) << r.output;
+    EXPECT_EQ(outer.size(), c.files.size()) << r.output;
+    EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OUTER.ZIP"});
   }
 }
 

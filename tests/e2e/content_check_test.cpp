@@ -158,6 +158,27 @@ TEST_F(ContentCheck, ASourceThatChangesWhileConvertingStays) {
   }
 }
 
+// Under StopOnError, a source that changes once its new archive stands in
+// place ends the run with that new archive gone too: made from the old
+// contents, it would make every later run say "exists".
+TEST_F(ContentCheck, StopOnErrorTakesBackTheNewArchiveOfAChangedSource) {
+  InstallWithList("StopOnError yes\n");
+  MakeArchive(data_ / "OLD.ARJ", "ARJ", {{"a.txt", "a"}});
+  const std::string before = ReadFile(data_ / "OLD.ARJ");
+  // Another program writes to the source right after the new archive was
+  // linked into place.
+  CommandResult r =
+      Run({"*.*"},
+          {std::string("LD_PRELOAD=") + TULM_KILL_SHIM, "TULM_KILL_AT=link /OLD.ZIP 1",
+           "TULM_TOUCH_INSTEAD=" + InData("OLD.ARJ"), "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("changed while converting [" + InData("OLD.ARJ") + "]."),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ListTree(data_), std::vector<std::string>{"OLD.ARJ"}) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "OLD.ARJ"), before + "!");
+}
+
 TEST_F(ContentCheck, MinAgePassesOverFilesChangedSinceThen) {
   InstallWithList("MinAge 600\n");
   MakeArchive(data_ / "NEW.ARJ", "ARJ", {{"a.txt", "a"}});

@@ -99,8 +99,8 @@ TEST_F(PipelineTest, ListsWithNothingRenamedStayByteForByte) {
 }
 
 // A write that fails (here a file-size limit the list goes past; the stand-in
-// archives stay under it) is told and fails the run, and the run after it
-// finishes the replacement.
+// archives stay under it) is told, counted in the summary and fails the run,
+// and the run after it finishes the replacement.
 TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   Install("FileList files.bbs\n");
   MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
@@ -112,16 +112,28 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
     list += "N" + std::to_string(i) + ".TXT " + std::string(40, 'n') + "\r\n";
   WriteFile(data_ / "files.bbs", list);
 
-  CommandResult r = RunCommand(
-      "trap '' XFSZ; ulimit -S -f 1 && exec " + ShellQuote(exe_.string()) + " '*.ARJ'", data_);
+  const std::string limited =
+      "trap '' XFSZ; ulimit -S -f 1 && exec " + ShellQuote(exe_.string()) + " '*.ARJ'";
+  CommandResult r = RunCommand(limited, data_);
   EXPECT_EQ(r.exitCode, 2) << r.output;
   std::vector<std::string> lines = OutputLines(r.output);
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "description file not written back [" + InData("files.bbs") + "]"),
             1)
       << r.output;
+  EXPECT_EQ(SummaryOf(r.output),
+            "0 converted, 1 mistake, 0 passed over, 1 description file not written back; "
+            "0 -> 0 bytes");
   EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
   EXPECT_EQ(ReadFile(data_ / "A.ZIP"), "ZIPFAKE\n");
+  // A run that finds the journal but still cannot write the list converts
+  // nothing and fails no archive: the summary says why its exit code is 2.
+  r = RunCommand(limited, data_);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(SummaryOf(r.output),
+            "0 converted, 0 mistakes, 1 passed over, 1 description file not written back; "
+            "0 -> 0 bytes");
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
   // The source stays while the list names it; the next run, with room to
   // write, finishes the replacement through its journal.
   EXPECT_TRUE(fs::exists(data_ / "A.ARJ"));
@@ -129,6 +141,50 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(data_ / "files.bbs"), "A.ZIP first\r\n" + list.substr(list.find('\n') + 1));
   EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ZIP", "files.bbs"}));
+}
+
+// Ctrl-C while another program holds the description file's lock ends the
+// wait: the run ends by the signal, as any interrupted run does, with its
+// work folder and journal gone and the archive as it was.
+TEST_F(PipelineTest, InterruptEndsTheWaitForAListsLock) {
+  Install("FileList files.bbs\n");
+  MakeArchive(data_ / "A.ARJ", "ARJ", {{"x.txt", "x"}});
+  const std::string source = ReadFile(data_ / "A.ARJ");
+  const std::string list = "A.ARJ first\r\n";
+  WriteFile(data_ / "files.bbs", list);
+  // The holder keeps the lock until the run has ended, or the script has
+  // waited long enough to call it "hung"; the files it is told by stand
+  // outside the tree.
+  const std::string script = R"sh(
+( flock 9 && : > "$SIGNS/held" && while [ ! -e "$SIGNS/release" ]; do sleep 0.02; done
+) 9<files.bbs >/dev/null 2>&1 & holder=$!
+while [ ! -e "$SIGNS/held" ]; do sleep 0.01; done
+( exec "$TULM" '*.ARJ' > "$SIGNS/out" 2>&1 ) & run=$!
+alive() { s=$(ps -o stat= -p "$1"); [ -n "$s" ] && [ "${s#Z}" = "$s" ]; }
+# Waiting: the list is open, the lock not had.
+i=0
+while alive $run && ! ls -l /proc/$run/fd 2>/dev/null | grep -q 'files\.bbs$'; do
+  sleep 0.01; i=$((i+1)); [ $i -gt 6000 ] && break
+done
+kill -INT $run
+i=0
+while alive $run; do
+  sleep 0.01; i=$((i+1)); [ $i -gt 6000 ] && { echo hung; break; }
+done
+: > "$SIGNS/release"
+wait $holder
+wait $run
+echo "exit $?"
+cat "$SIGNS/out"
+)sh";
+  CommandResult r =
+      RunCommand(script, data_, {"TULM=" + exe_.string(), "SIGNS=" + tmp_.path().string()}, 180);
+  EXPECT_EQ(r.output.find("hung"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("exit 130\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("interrupted. exiting..."), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+  EXPECT_EQ(ReadFile(data_ / "files.bbs"), list);
+  EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ARJ", "files.bbs"}));
 }
 
 // A list written in a DOS code page names UTF-8 files on disk; with the

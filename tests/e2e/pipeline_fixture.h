@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,25 +26,17 @@ using FileMap = std::map<std::string, std::string>;
 inline constexpr char kBanner[] = "Dorsk's archive converter v0.4";
 
 // A run's closing summary line: "N converted, N mistake(s), N passed
-// over; N -> N bytes", the byte counts with thousands separators.
-inline bool IsSummaryLine(std::string_view line) {
-  auto number = [&line](bool commas) {
-    std::size_t n = 0;
-    while (n < line.size() && ((line[n] >= '0' && line[n] <= '9') || (commas && line[n] == ',')))
-      ++n;
-    if (n == 0) return false;
-    line.remove_prefix(n);
-    return true;
-  };
-  auto text = [&line](std::string_view want) {
-    if (line.substr(0, want.size()) != want) return false;
-    line.remove_prefix(want.size());
-    return true;
-  };
-  if (!number(false) || !text(" converted, ") || !number(false) || !text(" mistake")) return false;
-  text("s");
-  return text(", ") && number(false) && text(" passed over; ") && number(true) && text(" -> ") &&
-         number(true) && text(" bytes") && line.empty();
+// over; N -> N bytes", the byte counts with thousands separators; with
+// ", N description file(s) not written back" after the counts, and
+// "; inside archives: " and the nested runs' counts at the end.
+inline bool IsSummaryLine(const std::string& line) {
+  static const std::regex summary(
+      "(?:[0-9]+ converted, [0-9]+ mistakes?, [0-9]+ passed over"
+      "(?:, [0-9]+ description files? not written back)?)"
+      "; [0-9,]+ -> [0-9,]+ bytes"
+      "(?:; inside archives: [0-9]+ converted, [0-9]+ mistakes?, [0-9]+ passed over"
+      "(?:, [0-9]+ description files? not written back)?)?");
+  return std::regex_match(line, summary);
 }
 
 // The summary line that ends the output, "" when there is none.

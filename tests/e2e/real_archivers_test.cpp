@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -475,6 +476,107 @@ TEST_F(ClosedDescriptors, ConvertAsEver) {
     ExpectSameContents(placed[i].parent_path() / ZipName(name), tmp_.path() / "originals" / name,
                        fixtures[i].reference);
   }
+}
+
+class RealVolumes : public RealTree {
+ protected:
+  void SetUp() override { Prepare({"7z", "arj"}); }
+
+  // Bytes that no method packs much smaller, so the volumes come out as
+  // many as their size says.
+  static std::string Noise(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (char& c : out) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return out;
+  }
+
+  // Packs the files with the command in a folder of the tree; the volumes
+  // it must have made, in order.
+  void MakeSet(const std::string& folder, const std::string& command,
+               const std::vector<std::string>& volumes) {
+    fs::path dir = tree_ / folder;
+    fs::path src = tmp_.path() / ("src-" + folder);
+    WriteFile(src / "a.bin", Noise(folder == "arj" ? 120000 : 2500, 7));
+    WriteFile(src / "b.txt", "text\n");
+    fs::create_directories(dir);
+    CommandResult made = RunCommand(command, src);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const std::string& v : volumes) {
+      ASSERT_TRUE(fs::exists(src / v)) << v << "\n" << made.output;
+      fs::rename(src / v, dir / v);
+      SetFileMode(dir / v, 0644);
+    }
+    ASSERT_EQ(ListTree(dir).size(), volumes.size());
+  }
+};
+
+// A split set whose volumes its lister confirms is converted from all of
+// them, under its name without the volume number, and its volumes go
+// together. A set whose volumes cannot be told (ARJ here) is passed over,
+// its later volumes are never converted on their own, and a set with a
+// volume missing is a mistake: neither loses anything. A run killed while
+// it erases a set's volumes leaves the rest to the next run's journal.
+TEST_F(RealVolumes, SetsConvertWholeOrNotAtAll) {
+  MakeSet("killed", "7z a -v1k -mx0 -bso0 -bsp0 z.7z a.bin b.txt",
+          {"z.7z.001", "z.7z.002", "z.7z.003"});
+  CommandResult killed =
+      RunCommand(ShellQuote(exe_.string()) + " '*.*'", tree_ / "killed",
+                 {std::string("LD_PRELOAD=") + TULM_KILL_SHIM, "TULM_KILL_AT=unlink .7z.002 1",
+                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.output;
+  ASSERT_FALSE(fs::exists(tree_ / "killed/z.7z.002")) << killed.output;
+  ASSERT_TRUE(fs::exists(tree_ / "killed/z.7z.003")) << killed.output;
+
+  MakeSet("7z", "7z a -v1k -mx0 -bso0 -bsp0 x.7z a.bin b.txt",
+          {"x.7z.001", "x.7z.002", "x.7z.003"});
+  MakeSet("arj", "arj a -v50K -m0 -y x.arj a.bin b.txt >/dev/null", {"x.arj", "x.a01", "x.a02"});
+  MakeSet("gap", "7z a -v1k -mx0 -bso0 -bsp0 y.7z a.bin b.txt",
+          {"y.7z.001", "y.7z.002", "y.7z.003"});
+  fs::remove(tree_ / "gap/y.7z.002");
+  auto files = [this](const std::string& folder) {
+    std::map<std::string, std::string> found;
+    for (const fs::path& f : fs::recursive_directory_iterator(tree_ / folder))
+      if (fs::is_regular_file(f)) found[f.string()] = ReadFile(f);
+    return found;
+  };
+  const auto arj = files("arj"), gap = files("gap");
+
+  // A list run names the split set by its first volume, and no volume of
+  // the set it would pass over.
+  CommandResult listed = RunOnTree("/r /l");
+  EXPECT_NE(listed.output.find("[" + (tree_ / "7z/x.7z.001").string() + "] 7Z"), std::string::npos)
+      << listed.output;
+  EXPECT_EQ(listed.output.find("7z/x.7z.00"), listed.output.find("7z/x.7z.001")) << listed.output;
+  EXPECT_EQ(listed.output.find((tree_ / "arj").string()), std::string::npos) << listed.output;
+
+  CommandResult r = RunOnTree("/r");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("[x.7z.001] -> [x.zip] done! (3 volumes)"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(ListTree(tree_ / "7z"), std::vector<std::string>{"x.zip"});
+  fs::path got = tmp_.path() / "got";
+  fs::create_directories(got);
+  CommandResult u = RunCommand("unzip -qq " + ShellQuote((tree_ / "7z/x.zip").string()), got);
+  ASSERT_EQ(u.exitCode, 0) << u.output;
+  ExpectSameTree(tmp_.path() / "src-7z", got);
+
+  EXPECT_NE(
+      r.output.find("volumes of [" + (tree_ / "arj/x.arj").string() + "] not known. next archive!"),
+      std::string::npos)
+      << r.output;
+  EXPECT_TRUE(files("arj") == arj) << "the ARJ set changed";
+  EXPECT_NE(r.output.find("mistake on [" + (tree_ / "gap/y.7z.001").string() + "]"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(files("gap") == gap) << "the set with a gap changed";
+
+  EXPECT_NE(r.output.find("[z.7z.001] -> [z.zip] finished after an interrupted run"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ListTree(tree_ / "killed"), std::vector<std::string>{"z.zip"});
 }
 
 // Files of the target type, of no known type, and archives hidden behind a

@@ -254,5 +254,22 @@ TEST(Win32Processes, CommandsInheritOnlyTheirStandardHandles) {
   EXPECT_NE(written.find("not inherited"), std::string::npos) << written;
 }
 
+// A command reads the end of its input at once, whatever this program was
+// given.
+TEST(Win32Processes, ChildInputIsEmpty) {
+  ScopedTempDir tmp;
+  test::WriteFile(tmp.path() / "input", "secret\r\n");
+  test::ScopedStdInput input(tmp.path() / "input");
+  std::string output;
+  RunOptions options;
+  options.capturedOutput = &output;
+  options.captureLimit = 1 << 20;
+  RunResult r = RunCommand(std::string(kInterpreterSwitch) +
+                               "set /p line=& if defined line (echo read) else (echo nothing)",
+                           options);
+  EXPECT_EQ(r.status, RunStatus::Exited);
+  EXPECT_EQ(output.substr(0, 7), "nothing") << output;
+}
+
 }  // namespace
 }  // namespace tulm::platform

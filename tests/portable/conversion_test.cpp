@@ -116,7 +116,8 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
     // holding an archive to convert), and the summary.
     const std::vector<std::string> expected = {
         notice,
-        "3 converted, 1 mistake, 0 passed over; 140 -> 147 bytes",
+        "3 converted, 1 mistake, 0 passed over; 140 -> 147 bytes; inside archives: 1 converted, 0 "
+        "mistakes, 0 passed over",
         banner,
         "[a&b %PATH% ^x.arj] -> [a&b %PATH% ^x.zip] done!",
         "[nest.arj] -> [nest.zip] done!",

@@ -3,7 +3,9 @@
 // successful call of one file-system function whose path ends with a given
 // text. TULM_KILL_AT="<function> <ending> <n>", the ending "-" for any path;
 // the functions are link, rename, unlink and unlinkat, and "before-rename"
-// kills at the n-th rename before it is done. In any other process
+// kills at the n-th rename before it is done. With TULM_TOUCH_INSTEAD set
+// to a file's path, that moment appends a byte to the file instead of
+// killing: another program changing it just then. In any other process
 // (the shell that starts tulm, the archivers tulm starts) it does nothing,
 // and tulm's children do not inherit it.
 
@@ -19,6 +21,7 @@
 namespace {
 
 char g_function[32];
+const char* g_touch = nullptr;
 char g_ending[256];
 int g_count = 0;
 bool g_active = false;
@@ -30,6 +33,18 @@ __attribute__((constructor)) void Start() {
   const char* spec = getenv("TULM_KILL_AT");
   if (!spec || sscanf(spec, "%31s %255s %d", g_function, g_ending, &g_count) != 3) return;
   g_active = g_count > 0;
+  g_touch = getenv("TULM_TOUCH_INSTEAD");
+}
+
+void Act() {
+  if (!g_touch) {
+    std::raise(SIGKILL);
+    return;
+  }
+  if (FILE* f = fopen(g_touch, "ab")) {
+    fputc('!', f);
+    fclose(f);
+  }
 }
 
 bool EndsWith(const char* path, const char* ending) {
@@ -41,7 +56,7 @@ bool EndsWith(const char* path, const char* ending) {
 void After(const char* function, const char* path, int rc) {
   if (!g_active || rc != 0 || strcmp(function, g_function) != 0 || !EndsWith(path, g_ending))
     return;
-  if (++g_seen == g_count) std::raise(SIGKILL);
+  if (++g_seen == g_count) Act();
 }
 
 // For the "before-" forms: counted and killed before the call is made.
@@ -49,7 +64,7 @@ void Before(const char* function, const char* path) {
   if (!g_active || strncmp(g_function, "before-", 7) != 0 ||
       strcmp(function, g_function + 7) != 0 || !EndsWith(path, g_ending))
     return;
-  if (++g_seen == g_count) std::raise(SIGKILL);
+  if (++g_seen == g_count) Act();
 }
 
 template <typename F>
