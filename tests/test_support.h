@@ -150,6 +150,30 @@ fs::path InstallTulm(const fs::path& dir, const std::string& ctlText,
 // A work folder's name: eight lower-case hexadecimal digits and ".tmp".
 bool IsWorkFolderName(const std::string& name);
 
+#ifdef _WIN32
+// A file this test process holds open through an inheritable handle, for
+// the tests of what a started command inherits. Windows only.
+class InheritableFile {
+ public:
+  explicit InheritableFile(const fs::path& path);
+  ~InheritableFile();
+  InheritableFile(const InheritableFile&) = delete;
+  InheritableFile& operator=(const InheritableFile&) = delete;
+  // The handle's value, as a child would see it had it inherited it.
+  std::uintptr_t value() const { return value_; }
+
+ private:
+  std::uintptr_t value_ = 0;
+};
+
+// Whether a handle value names, in this process, an open file of that
+// name. Windows only.
+bool HandleNamesFile(std::uintptr_t value, const std::string& fileName);
+
+// The running test program's own path. Windows only.
+fs::path OwnProgram();
+#endif
+
 // The built tulm binary and the source tree's data and fixtures folders.
 // The environment variables TULM_BINARY and TULM_BUILD_DIR, when set, name
 // another build's program and folder (scripts/test runs the end-to-end

@@ -253,6 +253,33 @@ CommandResult RunCommand(const std::string& command, const fs::path& workDir,
   return result;
 }
 
+InheritableFile::InheritableFile(const fs::path& path) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) value_ = reinterpret_cast<std::uintptr_t>(h);
+}
+
+InheritableFile::~InheritableFile() {
+  if (value_ != 0) CloseHandle(reinterpret_cast<HANDLE>(value_));
+}
+
+bool HandleNamesFile(std::uintptr_t value, const std::string& fileName) {
+  wchar_t name[32768];
+  DWORD n = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(value), name, 32768, 0);
+  if (n == 0 || n >= 32768) return false;
+  std::wstring path(name, n);
+  std::wstring want = Wide(fileName);
+  return path.size() >= want.size() &&
+         _wcsicmp(path.c_str() + path.size() - want.size(), want.c_str()) == 0;
+}
+
+fs::path OwnProgram() {
+  wchar_t name[32768];
+  DWORD n = GetModuleFileNameW(nullptr, name, 32768);
+  return fs::path(std::wstring(name, n));
+}
+
 std::string ShellQuote(const std::string& word) {
   std::string out = "\"";
   for (char c : word) {

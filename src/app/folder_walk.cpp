@@ -75,6 +75,13 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
     files.push_back({entry.name.str(), typesTold && entry.isRegular});
   }
   search.Close();
+  // A name too long for any path: what it holds cannot be converted, and
+  // the run must say so rather than pass it over.
+  for (const pf::DirSearch::LongName& longName : search.LongNames()) {
+    if (longName.folder ? recurse && longName.name.front() != '.'
+                        : pf::MatchPattern(pattern.view(), longName.name))
+      report(folder.str() + longName.name);
+  }
 
   if (journal && entered) entered(folder);
   for (const File& file : files) {

@@ -180,11 +180,22 @@ class DirSearch {
   [[nodiscard]] int Next(DirEntry& entry);
   void Close();
 
+  // A name longer than a PString holds is never given as an entry, as no
+  // path can name it. Those the pattern matched (links left out) are kept
+  // here until the next search starts, so that a walk can say what it
+  // could not look at instead of passing it over unseen.
+  struct LongName {
+    std::string name;
+    bool folder = false;
+  };
+  const std::vector<LongName>& LongNames() const { return longNames_; }
+
  private:
   int Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly, DirEntry& entry);
 
   struct State;
   std::unique_ptr<State> state_;
+  std::vector<LongName> longNames_;
 };
 
 // Takes a file's bytes a piece at a time.

@@ -334,6 +334,7 @@ int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
 int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly,
                      DirEntry& entry) {
   Close();
+  longNames_.clear();
   auto state = std::make_unique<State>();
   std::string_view text = pathPattern.view();
   std::size_t slash = text.rfind('/');
@@ -364,7 +365,11 @@ int DirSearch::Next(DirEntry& entry) {
       return e == 0 ? kErrNoMoreFiles : FromErrno(e);
     }
     std::string_view name(d->d_name);
-    if (name.size() > PString::kMax || !MatchPattern(state_->pattern, name)) continue;
+    if (!MatchPattern(state_->pattern, name)) continue;
+    if (name.size() > PString::kMax) {
+      if (d->d_type != DT_LNK) longNames_.push_back({std::string(name), d->d_type == DT_DIR});
+      continue;
+    }
     if (state_->typesOnly && d->d_type != DT_UNKNOWN) {
       std::uint8_t attr = d->d_type == DT_DIR ? kAttrFolder : kAttrArchive;
       if (IsHiddenName(name)) attr |= kAttrHidden;

@@ -147,6 +147,15 @@ int FolderError() {
 
 // ---- Attributes and times --------------------------------------------------------
 
+// Whether an open reparse point stands for another name (a symbolic link, a
+// junction) rather than for data of its own; true when that cannot be told.
+bool IsNameSurrogate(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
 bool IsLinkAttr(DWORD attr) {
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -217,6 +226,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
   int none = 0;
   if (!gInterrupt.compare_exchange_strong(none, sig)) ExitProcess(128 + sig);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // Windows ends the process once this returns, and anyway a few seconds
+    // after the event: the commands are ended now rather than after their
+    // grace time, and this thread waits while the run removes its work
+    // folder, writes its lists and ends itself.
+    EndRunningCommands();
+    Sleep(INFINITE);
+  }
   return TRUE;
 }
 
@@ -452,6 +469,7 @@ int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
 
 int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool, DirEntry& entry) {
   Close();
+  longNames_.clear();
   auto state = std::make_unique<State>();
   std::string_view text = pathPattern.view();
   std::size_t cut = text.find_last_of("\\/:");
@@ -485,10 +503,15 @@ int DirSearch::Next(DirEntry& entry) {
     state_->pending = false;
     const WIN32_FIND_DATAW& d = state_->data;
     std::string name = Narrow(d.cFileName);
-    if (name.size() > PString::kMax || !MatchPattern(state_->pattern, name)) continue;
-    bool link =
-        (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (d.dwReserved0 == IO_REPARSE_TAG_SYMLINK || d.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    if (!MatchPattern(state_->pattern, name)) continue;
+    // Only a reparse point that names another file is a link; others
+    // (deduplicated files, cloud placeholders) are files with their data.
+    bool link = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                IsReparseTagNameSurrogate(d.dwReserved0);
+    if (name.size() > PString::kMax) {
+      if (!link) longNames_.push_back({name, (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      continue;
+    }
     std::uint8_t attr = AttrByte(d.dwFileAttributes, link);
     if ((attr & kAttrFolder) && !(state_->mask & kAttrFolder)) continue;
     if ((attr & kAttrHidden) && !(state_->mask & kAttrHidden)) continue;
@@ -720,14 +743,35 @@ int File::Open(const PString& path, OpenMode mode) {
   }
   // Other programs may read, write, rename and delete the file while it is
   // open, as on POSIX.
-  HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, disposition, flags, nullptr);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    // A link opened as itself is refused, as is anything but a file.
-    CloseHandle(h);
+  // A link opened as itself is refused, as is anything but a file.
+  bool isFile = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (isFile && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    isFile = !IsNameSurrogate(h);
+    if (isFile && (flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
+      // A deduplicated file or a cloud placeholder is a file whose data a
+      // filter gives; opened as itself it reads as its reparse data. Opened
+      // again through the filter, and taken only when that is still this
+      // very file (it may have been swapped for a link since).
+      HANDLE data = CreateFileW(w.c_str(), access, share, nullptr, disposition,
+                                flags & ~static_cast<DWORD>(FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+      BY_HANDLE_FILE_INFORMATION again;
+      isFile = data != INVALID_HANDLE_VALUE && GetFileInformationByHandle(data, &again) &&
+               again.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+               again.nFileIndexHigh == info.nFileIndexHigh &&
+               again.nFileIndexLow == info.nFileIndexLow &&
+               !(again.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+      CloseHandle(h);
+      h = data;
+      if (isFile) info = again;
+    }
+  }
+  if (!isFile) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     return kErrAccessDenied;
   }
   known_ =

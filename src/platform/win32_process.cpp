@@ -4,6 +4,7 @@
 
 #include "platform/win32_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -240,15 +241,51 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
     si.hStdOutput = pipeWrite.get();
   }
 
+  // Only its standard handles reach the command. The capture files and
+  // pipes of the other workers' commands are inheritable too, and a command
+  // that got one would hold it open (a pipe would never end) for as long
+  // as it, or anything it left running, lives.
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+    DWORD flags = 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetHandleInformation(h, &flags)) continue;
+    // A listed handle must be inheritable; that reaches no other command,
+    // as every command gets a list.
+    if (!(flags & HANDLE_FLAG_INHERIT) &&
+        !SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+      continue;
+    if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
+  }
+  SIZE_T attributesSize = 0;
+  (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &attributesSize);  // gives the size
+  std::vector<unsigned char> attributesBuffer(attributesSize);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributesBuffer.data());
+  if (attributesSize == 0 || !InitializeProcThreadAttributeList(attributes, 1, 0, &attributesSize))
+    return result;
+  struct AttributesDone {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~AttributesDone() { DeleteProcThreadAttributeList(list); }
+  } attributesDone{attributes};
+  if (!inherited.empty() &&
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+    return result;
+  STARTUPINFOEXW start;
+  std::memset(&start, 0, sizeof start);
+  start.StartupInfo = si;
+  start.StartupInfo.cb = sizeof start;
+  start.lpAttributeList = attributes;
+
   OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION pi;
   std::memset(&pi, 0, sizeof pi);
   // A bare name is looked up on PATH, as a shell would.
   bool bare = interpreter.find_first_of("\\/:") == std::string::npos;
   std::wstring exe = Widen(interpreter);
-  if (!CreateProcessW(bare ? nullptr : exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, folder.empty() ? nullptr : folder.c_str(), &si,
-                      &pi))
+  if (!CreateProcessW(bare ? nullptr : exe.c_str(), line.data(), nullptr, nullptr,
+                      inherited.empty() ? FALSE : TRUE,
+                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &start.StartupInfo, &pi))
     return result;
   OwnedHandle process(pi.hProcess);
   OwnedHandle thread(pi.hThread);

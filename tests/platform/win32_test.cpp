@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -217,6 +218,40 @@ TEST(Win32Processes, ExitCodesOfTheInterpreter) {
   EXPECT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "exit 0"), 0);
   test::ScopedEnv comspec("COMSPEC", "Z:\\no\\such\\interpreter.exe");
   EXPECT_EQ(RunInterpreter(std::string(kInterpreterSwitch) + "exit 0"), 255);
+}
+
+// A handle the program holds open, even an inheritable one, never reaches
+// a command: with several jobs each command's capture file and pipe are
+// open while the others start, and a command (or a program it leaves
+// running) that inherited one would keep another's pipe from ending.
+TEST(Win32Processes, CommandsInheritOnlyTheirStandardHandles) {
+  const std::string probe = GetEnv("TULM_PROBE_HANDLE");
+  if (!probe.empty()) {
+    // Started by the test below: say whether its handle came along.
+    std::printf("%s\n", test::HandleNamesFile(std::stoull(probe), "held-open.txt")
+                            ? "inherited"
+                            : "not inherited");
+    return;
+  }
+  ScopedTempDir tmp;
+  test::InheritableFile held(tmp.path() / "held-open.txt");
+  ASSERT_NE(held.value(), 0u);
+  ASSERT_TRUE(test::HandleNamesFile(held.value(), "held-open.txt"));
+  test::ScopedEnv env("TULM_PROBE_HANDLE", std::to_string(held.value()).c_str());
+  const std::string self = QuoteArgument(test::OwnProgram().string()) +
+                           " --gtest_filter=Win32Processes.CommandsInheritOnlyTheirStandardHandles";
+  // Captured, written to a file, and left on the console: each way of
+  // starting a command.
+  std::string captured;
+  RunOptions options;
+  options.capturedOutput = &captured;
+  EXPECT_EQ(RunCommand(std::string(kInterpreterSwitch) + self, options).code, 0);
+  EXPECT_NE(captured.find("not inherited"), std::string::npos) << captured;
+  RunOptions toFile;
+  toFile.outputFile = (tmp.path() / "out.txt").string();
+  EXPECT_EQ(RunCommand(std::string(kInterpreterSwitch) + self, toFile).code, 0);
+  const std::string written = test::ReadFile(tmp.path() / "out.txt");
+  EXPECT_NE(written.find("not inherited"), std::string::npos) << written;
 }
 
 // A command reads the end of its input at once, whatever this program was

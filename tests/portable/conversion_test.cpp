@@ -156,5 +156,40 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
   }
 }
 
+// A name longer than any path may be (86 CJK letters are 258 bytes in
+// UTF-8) can be neither converted nor passed over unseen: the run names it
+// and ends with a mistake, and what is beside it is converted as usual.
+TEST_F(ConversionTest, NamesTooLongForAPathAreReported) {
+  std::string longName;
+  for (int i = 0; i < 86; ++i) longName += "\xE6\xBC\xA2";
+  const auto u8 = [](const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); };
+  // Wine on a POSIX file system cuts such a name to 255 bytes instead of
+  // refusing it.
+  std::error_code ec;
+  fs::create_directories(data_ / u8(longName), ec);
+  bool held = false;
+  for (const auto& e : fs::directory_iterator(data_, ec)) {
+    const std::u8string name = e.path().filename().u8string();
+    held = held || std::string(name.begin(), name.end()) == longName;
+  }
+  if (!held) GTEST_SKIP() << "the file system holds no name that long";
+  WriteFile(data_ / u8(longName) / "inside.arj", Archive("ARJ", {{"i.txt", "in\n"}}));
+  WriteFile(data_ / u8(longName + ".arj"), Archive("ARJ", {{"l.txt", "long\n"}}));
+  WriteFile(data_ / "short.arj", Archive("ARJ", {{"s.txt", "short\n"}}));
+  const fs::path exe = InstallTulm(bin_, "Archives archives.ini\r\nRecurse yes\r\n", ini_);
+
+  CommandResult r = RunCommand(
+      platform::QuoteArgument(exe.string()) + " " + platform::QuoteArgument("*.arj"), data_);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::vector<std::string> lines = Lines(r.output);
+  for (const std::string& name : {longName, longName + ".arj"}) {
+    const std::string line = "path too long on [<data>/" + name + "]. next archive!";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << r.output;
+  }
+  const std::string converted = "[short.arj] -> [short.zip] done!";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), converted), lines.end()) << r.output;
+  EXPECT_TRUE(fs::exists(data_ / u8(longName + ".arj")));
+}
+
 }  // namespace
 }  // namespace tulm::test
