@@ -232,12 +232,13 @@ void ConverterApp::BeginOutcome(const ArchiveWork& work) {
   Outcome.sizeBefore = static_cast<std::int64_t>(work.OldSize);
   Outcome.members = work.Members;
   Outcome.seconds = static_cast<double>(MonotonicMs() - work.StartedMs) / 1000;
-  OutcomePending = Report.IsOpen();
+  OutcomeActive = true;
 }
 
 void ConverterApp::NoteOutcome(const char* result, std::string reason, const std::string& newPath,
                                std::int64_t sizeAfter) {
-  if (!OutcomePending) return;
+  if (!OutcomeActive) return;
+  if (std::string_view(result) == "mistake") Failures.emplace_back(Outcome.path, reason);
   Outcome.result = result;
   Outcome.reason = std::move(reason);
   Outcome.newPath = newPath;
@@ -245,8 +246,9 @@ void ConverterApp::NoteOutcome(const char* result, std::string reason, const std
 }
 
 void ConverterApp::WriteOutcome() {
-  if (!OutcomePending) return;
-  OutcomePending = false;
+  if (!OutcomeActive) return;
+  OutcomeActive = false;
+  if (!Report.IsOpen()) return;
   // A report that cannot be written leaves its reader short of a line,
   // which the run's exit code says.
   if (!Outcome.result.empty() && !Report.Write(Outcome)) {
@@ -349,7 +351,14 @@ void ConverterApp::Run() {
   SaveFolderLists();
   platform::SetStatusLine("");
   if (NestedRun) return WriteNestedReport();
-  platform::WriteLine(SummaryLine(Tally, InsideReported ? &Inside : nullptr));
+  // The archives that failed, a few, just above the counts.
+  constexpr std::size_t kFailuresShown = 10;
+  for (std::size_t i = 0; i < Failures.size() && i < kFailuresShown; ++i)
+    platform::WriteLine("failed: [" + Failures[i].first + "] " + Failures[i].second);
+  if (Failures.size() > kFailuresShown)
+    platform::WriteLine("failed: " + std::to_string(Failures.size() - kFailuresShown) + " more");
+  platform::WriteLine(
+      SummaryLine(Tally, InsideReported ? &Inside : nullptr, MonotonicMs() - RunStartedMs));
 }
 
 void ConverterApp::WriteNestedReport() {

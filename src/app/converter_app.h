@@ -238,7 +238,12 @@ class ConverterApp {
   ReportFile Report;
   std::string ReportPath;
   ArchiveReport Outcome;
-  bool OutcomePending = false;
+  // Between BeginOutcome and WriteOutcome: an archive is being finished.
+  bool OutcomeActive = false;
+  // The archives that failed and why, for the lines above the summary.
+  std::vector<std::pair<std::string, std::string>> Failures;
+  // When the run began, for the summary's seconds.
+  std::int64_t RunStartedMs = MonotonicMs();
   void OpenReport(const std::string& path);
   void BeginOutcome(const ArchiveWork& work);
   void NoteOutcome(const char* result, std::string reason, const std::string& newPath = "",

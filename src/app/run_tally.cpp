@@ -49,10 +49,12 @@ std::string WithThousands(std::uint64_t n) {
   return out;
 }
 
-std::string SummaryLine(const RunTally& tally, const RunTally* inside) {
+std::string SummaryLine(const RunTally& tally, const RunTally* inside, std::int64_t elapsedMs) {
   std::string line = CountsText(tally) + "; " + WithThousands(tally.OldBytes) + " -> " +
                      WithThousands(tally.NewBytes) + " bytes";
   if (inside) line += "; inside archives: " + CountsText(*inside);
+  if (elapsedMs >= 0)
+    line += "; " + WithThousands(static_cast<std::uint64_t>((elapsedMs + 500) / 1000)) + " s";
   return line;
 }
 

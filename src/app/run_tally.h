@@ -40,7 +40,9 @@ struct RunTally {
 // with ", 1 description file not written back" after the counts when a list
 // failed (", 1 report line not written" when the report's file did), and, when nested runs
 // reported, "; inside archives: " and their counts.
-std::string SummaryLine(const RunTally& tally, const RunTally* inside = nullptr);
+// With elapsedMs, the seconds the run took close it ("; 12 s").
+std::string SummaryLine(const RunTally& tally, const RunTally* inside = nullptr,
+                        std::int64_t elapsedMs = -1);
 
 // The number with a comma between each group of three digits.
 std::string WithThousands(std::uint64_t n);

@@ -55,6 +55,9 @@ TEST(SummaryLine, ListsNotWrittenAndInsideArchives) {
   EXPECT_EQ(SummaryLine(RunTally(), &inside),
             "0 converted, 0 mistakes, 0 passed over; 0 -> 0 bytes; inside archives: 3 converted, "
             "1 mistake, 1 passed over, 2 description files not written back");
+  // The seconds taken close the line, rounded.
+  EXPECT_EQ(SummaryLine(RunTally(), nullptr, 12499),
+            "0 converted, 0 mistakes, 0 passed over; 0 -> 0 bytes; 12 s");
 }
 
 // A nested run's report reads back as written, and nothing else reads at

@@ -330,7 +330,11 @@ TEST_F(PipelineTest, LogKeepsEveryLineAndEveryArchiversWords) {
   EXPECT_EQ(has("[IN.ARJ] -> [IN.ZIP] done!"), 1) << ReadFile(log);
   EXPECT_EQ(has("    noise of OUTER.ARJ"), 1) << ReadFile(log);
   EXPECT_EQ(has("    noise of IN.ARJ"), 1) << ReadFile(log);
-  EXPECT_EQ(has(SummaryOf(r.output)), 1) << ReadFile(log);
+  EXPECT_EQ(
+      std::count_if(texts.begin(), texts.end(),
+                    [&](const std::string& t) { return t.rfind(SummaryOf(r.output), 0) == 0; }),
+      1)
+      << ReadFile(log);
   // None of it on the console.
   EXPECT_EQ(r.output.find("noise of"), std::string::npos) << r.output;
 
@@ -481,7 +485,14 @@ TEST_F(PipelineTest, SummaryCountsConvertedMistakesAndPassedOver) {
                 " bytes; inside archives: 1 converted, 0 mistakes, 0 passed over")
       << r.output;
   EXPECT_EQ(Count(r.output, "Dorsk's archive converter"), 1u) << r.output;
-  EXPECT_EQ(Count(r.output, " passed over; "), 1u) << r.output;
+  EXPECT_EQ(Count(r.output, " bytes"), 1u) << r.output;
+  // The archives that failed stand just above it, and it ends with the
+  // seconds the run took.
+  EXPECT_NE(r.output.find("\nfailed: [" + InData("BAD.ARJ") + "] extraction mistake\n" +
+                          SummaryOf(r.output)),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("; [0-9]+ s\n$"))) << r.output;
 }
 
 // What the nested runs did is counted as its own part of the summary: an

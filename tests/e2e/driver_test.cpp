@@ -2,6 +2,7 @@
 // the definitions file, the walk, and the description files kept per folder.
 
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ const std::string kIni = "[ZIP]\nextension=ZIP\nident=0,504B0304\nadd=zip -r @Ar
 
 // The usage text, which names the control file beside the real program.
 const std::string kNothingDone = "0 converted, 0 mistakes, 0 passed over; 0 -> 0 bytes\n";
+
+// The output without the seconds that close the summary, which no test can
+// know.
+std::string WithoutSeconds(const std::string& output) {
+  return std::regex_replace(output, std::regex("; [0-9,]+ s\n"), "\n");
+}
 
 std::string Quoted(const fs::path& exe, const std::vector<std::string>& params) {
   std::string cmd = ShellQuote(exe.string());
@@ -87,9 +94,10 @@ TEST(Driver, WrongLinesAreReportedAndTheRunGoesOn) {
   std::string ctl = (real / "tulm.ctl").string();
   CommandResult r = RunCommand(Quoted(exe, {"*.txt"}), dir.path() / "work");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, kBannerLines + "wrong line [#3] in [" + ctl + "]\nwrong line [#7] in [" +
-                          ctl + "]\npause (3 seconds)...\nprocessing folder [" +
-                          (real / "work").string() + "]\n" + kNothingDone);
+  EXPECT_EQ(WithoutSeconds(r.output), kBannerLines + "wrong line [#3] in [" + ctl +
+                                          "]\nwrong line [#7] in [" + ctl +
+                                          "]\npause (3 seconds)...\nprocessing folder [" +
+                                          (real / "work").string() + "]\n" + kNothingDone);
 }
 
 // A lone switch is no mask: on POSIX "/r" would otherwise name the root

@@ -93,6 +93,25 @@ TEST_F(PipelineTest, ArchiversOutputStaysWithItsArchive) {
   EXPECT_EQ(seen, (std::vector<std::string>{"A.ARJ", "B.ARJ", "C.ARJ"}));
 }
 
+// A system that cannot start the threads asked for: the run goes on with
+// the workers it has, or with none, converting one by one; nothing is left
+// half done and nothing ends the program.
+TEST_F(PipelineTest, ThreadsThatCannotStartLeaveTheRunToTheWorkersThereAre) {
+  for (const char* started : {"0", "1"}) {
+    SCOPED_TRACE(std::string("threads that start: ") + started);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("Jobs 3\n");
+    for (const char* name : {"A.ARJ", "B.ARJ", "C.ARJ"})
+      MakeArchive(data_ / name, "ARJ", {{"x.txt", name}});
+    CommandResult r = Run({"*.*"}, {std::string("LD_PRELOAD=") + TULM_KILL_SHIM,
+                                    std::string("TULM_THREADS_FAIL_AFTER=") + started,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ListTree(data_), (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP"})) << r.output;
+  }
+}
+
 // Killed outright while several archives are under way: every archive is
 // still there, as it was or as its whole new archive.
 TEST_F(PipelineTest, KilledWithSeveralJobsUnderWayEverySourceStays) {

@@ -26,29 +26,37 @@ using FileMap = std::map<std::string, std::string>;
 inline constexpr char kBanner[] = "Dorsk's archive converter v0.4";
 
 // A run's closing summary line: "N converted, N mistake(s), N passed
-// over; N -> N bytes", the byte counts with thousands separators; with
-// ", N description file(s) not written back" after the counts, and
-// "; inside archives: " and the nested runs' counts at the end.
+// over; N -> N bytes; N s", the byte counts with thousands separators; with
+// ", N description file(s) not written back" (or report lines) after the
+// counts, and "; inside archives: " and the nested runs' counts before the
+// seconds.
 inline bool IsSummaryLine(const std::string& line) {
   static const std::regex summary(
       "(?:[0-9]+ converted, [0-9]+ mistakes?, [0-9]+ passed over"
-      "(?:, [0-9]+ description files? not written back)?)"
+      "(?:, [0-9]+ description files? not written back)?"
+      "(?:, [0-9]+ report lines? not written)?)"
       "; [0-9,]+ -> [0-9,]+ bytes"
       "(?:; inside archives: [0-9]+ converted, [0-9]+ mistakes?, [0-9]+ passed over"
-      "(?:, [0-9]+ description files? not written back)?)?");
+      "(?:, [0-9]+ description files? not written back)?"
+      "(?:, [0-9]+ report lines? not written)?)?"
+      "(?:; [0-9,]+ s)?");
   return std::regex_match(line, summary);
 }
 
-// The summary line that ends the output, "" when there is none.
+// The summary line that ends the output, "" when there is none, without
+// the seconds the run took (which no test can know).
 inline std::string SummaryOf(const std::string& output) {
   std::string text = output;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  return IsSummaryLine(last) ? last : "";
+  if (!IsSummaryLine(last)) return "";
+  static const std::regex seconds("; [0-9,]+ s$");
+  return std::regex_replace(last, seconds, "");
 }
 
 // The lines of the program's output without the banner and without the
-// summary line at its end, which the summary's own tests check.
+// summary line at its end and the "failed:" lines above it, which the
+// summary's own tests check.
 inline std::vector<std::string> OutputLines(const std::string& output) {
   std::vector<std::string> lines;
   std::istringstream in(output);
@@ -64,7 +72,11 @@ inline std::vector<std::string> OutputLines(const std::string& output) {
     if (i + 1 < lines.size()) drop[i + 1] = true;
     if (i + 2 < lines.size() && lines[i + 2].empty()) drop[i + 2] = true;
   }
-  if (!lines.empty() && IsSummaryLine(lines.back())) drop.back() = true;
+  if (!lines.empty() && IsSummaryLine(lines.back())) {
+    drop.back() = true;
+    for (std::size_t i = lines.size() - 1; i > 0 && lines[i - 1].rfind("failed: ", 0) == 0; --i)
+      drop[i - 1] = true;
+  }
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (!drop[i]) kept.push_back(lines[i]);

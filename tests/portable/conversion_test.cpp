@@ -65,6 +65,8 @@ class ConversionTest : public ::testing::Test {
         line.replace(at, folder.size(), "<data>");
       for (char& c : line)
         if (c == platform::PathSeparator()) c = '/';
+      // The seconds that close the summary, which no test can know.
+      line = std::regex_replace(line, std::regex(" bytes(.*); [0-9,]+ s$"), " bytes$1");
       if (!line.empty())
         lines.push_back(std::regex_replace(line, std::regex("[0-9a-f]{8}\\.tmp"), "<work>"));
     }
@@ -123,6 +125,7 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
         "[nest.arj] -> [nest.zip] done!",
         "[one.arj] -> [one.zip] done!",
         "[ro.arj] -> [ro.zip] done!",
+        "failed: [<data>/stuck.arj] replacing mistake",
         "processing folder [<data>/<work>]",
         "processing folder [<data>]",
         "replacing mistake on [<data>/stuck.arj]. next archive!",

@@ -100,8 +100,8 @@ std::string MembersText(const std::vector<ShippedMember>& members) {
 
 // The output's lines, the tree's folder written as "<data>", a work
 // folder's name as "<work>", "/" for the separator, the summary's byte
-// counts as "<bytes>" (packers compress differently), sorted (jobs finish
-// in any order).
+// counts and seconds as "<bytes>" (packers compress differently, runs take
+// their time), sorted (jobs finish in any order).
 std::vector<std::string> ShippedLines(const std::string& output, const fs::path& data) {
   const std::string folder = data.string();
   std::vector<std::string> lines;
@@ -115,7 +115,7 @@ std::vector<std::string> ShippedLines(const std::string& output, const fs::path&
     if (!line.empty())
       lines.push_back(
           std::regex_replace(std::regex_replace(line, std::regex("[0-9a-f]{8}\\.tmp"), "<work>"),
-                             std::regex("; [0-9,]+ -> [0-9,]+ bytes$"), "; <bytes>"));
+                             std::regex("; [0-9,]+ -> [0-9,]+ bytes(; [0-9,]+ s)?$"), "; <bytes>"));
   }
   std::sort(lines.begin(), lines.end());
   return lines;
@@ -226,9 +226,11 @@ TEST_F(ShippedDefinitions, RealArchivesGiveTheSameZipsOnEveryBuild) {
         "[subdir.lzh] -> [subdir.zip] done!",
         "[with space.7z] -> [with space.zip] done!",
         "extraction mistake on [<data>/broken.7z]. next archive!",
+        "failed: [<data>/broken.7z] extraction mistake",
     };
     if (kSevenZipOnly) {
       expected.push_back("5 converted, 2 mistakes, 0 passed over; <bytes>");
+      expected.push_back("failed: [<data>/unix.arj] contents differ");
       expected.push_back(
           "contents differ on [<data>/unix.arj]: t/t.txt: 2010-02-19 06:48:58 listed, "
           "2017-11-30 06:34:52 unpacked. next archive!");

@@ -5,12 +5,16 @@
 // the functions are link, rename, unlink and unlinkat, and "before-rename"
 // kills at the n-th rename before it is done. With TULM_TOUCH_INSTEAD set
 // to a file's path, that moment appends a byte to the file instead of
-// killing: another program changing it just then. In any other process
+// killing: another program changing it just then. With
+// TULM_THREADS_FAIL_AFTER=n, every thread tulm starts after its first n
+// fails to start (EAGAIN), as on a system out of threads; this works
+// without TULM_KILL_AT. In any other process
 // (the shell that starts tulm, the archivers tulm starts) it does nothing,
 // and tulm's children do not inherit it.
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +24,7 @@
 
 namespace {
 
+int g_threadsLeft = -1;  // -1: threads start as ever
 char g_function[32];
 const char* g_touch = nullptr;
 char g_ending[256];
@@ -30,6 +35,7 @@ std::atomic<int> g_seen{0};
 __attribute__((constructor)) void Start() {
   if (strcmp(program_invocation_short_name, "tulm") != 0) return;
   unsetenv("LD_PRELOAD");
+  if (const char* threads = getenv("TULM_THREADS_FAIL_AFTER")) g_threadsLeft = atoi(threads);
   const char* spec = getenv("TULM_KILL_AT");
   if (!spec || sscanf(spec, "%31s %255s %d", g_function, g_ending, &g_count) != 3) return;
   g_active = g_count > 0;
@@ -109,4 +115,13 @@ extern "C" int unlinkat(int fd, const char* path, int flags) {
   After("unlinkat", path, rc);
   errno = saved;
   return rc;
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
+  static auto real =
+      Real<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (g_threadsLeft == 0) return EAGAIN;
+  if (g_threadsLeft > 0) --g_threadsLeft;
+  return real(thread, attr, start, arg);
 }
