@@ -88,6 +88,22 @@ TEST_F(IniFileTest, ParsesHeadersAndEntries) {
   EXPECT_EQ(zip.Entries().Count(), 7);
 }
 
+// Sections and entries are counted in 32 bits: the ones past 32,767 and
+// 65,535 are found at their own numbers, never another's.
+TEST_F(IniFileTest, SectionsAndEntriesPastSixteenBitsAreFound) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "[S" + std::to_string(i) + "]\n";
+  text += "[Last]\n";
+  for (int i = 0; i < 70000; ++i) text += "k" + std::to_string(i) + "=v\n";
+  ASSERT_FALSE(Load(text));
+  EXPECT_EQ(ini_.FindSection("S40000"), 40000);
+  EXPECT_EQ(ini_.FindSection("S69999"), 69999);
+  EXPECT_EQ(ini_.FindSection("Last"), 70000);
+  const IniSection& last = *ini_.Sections().At(70000);
+  EXPECT_EQ(last.FindEntry("k32768"), 32768);
+  EXPECT_EQ(last.FindEntry("k65536"), 65536);
+}
+
 // A command's own options and words keep their equals signs.
 TEST_F(IniFileTest, ValuesKeepEveryEqualsSignAfterTheFirstRun) {
   ASSERT_FALSE(
