@@ -57,4 +57,8 @@ FolderSurvey SurveyWorkFolder(const PString& folder, bool crc32 = false, bool cr
 std::string CompareContents(const Manifest& listing, const FolderSurvey& survey,
                             std::string_view what);
 
+// "2001-02-03 04:05:06" of a count of seconds since 1970-01-01, as a
+// difference in a member's time is told.
+std::string TimeText(std::int64_t seconds);
+
 }  // namespace tulm

@@ -16,10 +16,6 @@ namespace tulm {
 
 namespace {
 
-bool HasWildcards(const PString& name) {
-  return name.view().find_first_of("*?") != std::string_view::npos;
-}
-
 void WriteBanner() {
   platform::WriteLine("");
   platform::WriteLine("Dorsk's archive converter v0.4");
@@ -176,11 +172,7 @@ void ConverterApp::PickControlFile(const CommandLine& line) {
   PString path = choice.path;
   // Nested runs work in another folder: they get the same file by its full
   // path.
-  if (choice.fromSwitch) {
-    PString full = platform::ExpandPath(path);
-    if (full.empty()) Fatal("cannot resolve the folder of [" + line.Config + "]");
-    path = full;
-  }
+  if (choice.fromSwitch) path = FullPathOf(line.Config);
   ControlFile.Assign(path);
 }
 
@@ -205,20 +197,23 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
 }
 
-void ConverterApp::OpenLog(const std::string& path) {
-  // Nested runs work in another folder: they get the log by its full path.
+PString ConverterApp::FullPathOf(const std::string& path) {
   const PString full =
       path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
   if (full.empty()) Fatal("path too long [" + path + "]");
+  return full;
+}
+
+void ConverterApp::OpenLog(const std::string& path) {
+  // Nested runs work in another folder: they get the log by its full path.
+  const PString full = FullPathOf(path);
   if (platform::OpenLog(full) != platform::kOk)
     Fatal("cannot open log file [" + full.str() + "]: " + platform::LastErrorText());
   LogPath = full.str();
 }
 
 void ConverterApp::OpenReport(const std::string& path) {
-  const PString full =
-      path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
-  if (full.empty()) Fatal("path too long [" + path + "]");
+  const PString full = FullPathOf(path);
   if (Report.Open(full) != platform::kOk)
     Fatal("cannot open report file [" + full.str() + "]: " + platform::LastErrorText());
   ReportPath = full.str();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -229,6 +230,9 @@ class ConverterApp {
   void FreeMembers();
   // A line that -q leaves out.
   void Inform(const std::string& line);
+  // A path from the command line made full, for nested runs that work in
+  // another folder; one too long to hold ends the run.
+  PString FullPathOf(const std::string& path);
   // Opens the log of --log; a log that cannot be opened ends the run.
   void OpenLog(const std::string& path);
   // The log's full path; "" when there is none.
@@ -255,8 +259,14 @@ class ConverterApp {
   std::uint64_t StatusTaken = 0;
   // "[n/N] path (type, size) step".
   void Status(const ArchiveWork& work, const char* step);
+  // Walks the operands as a conversion would and hands found each file the
+  // run would convert, with its type (read as the run reads it).
+  void WalkArchivesToConvert(
+      const std::function<void(const PString& path, std::int32_t type)>& found,
+      const std::function<void(const std::string&)>& tooLong = {},
+      const std::function<void(const PString& folder)>& entered = {});
   // What a list run counts: the archives the operands hold that the run
-  // would convert (each file's type read as the run reads it).
+  // would convert.
   std::uint64_t CountToConvert();
   // The archiver output ReportError shows under its next mistake line.
   std::string ShownOutput;

@@ -18,11 +18,11 @@ bool Fits(const PString& folder, const PString& name, std::size_t extra = 0) {
   return folder.size() + name.size() + extra <= PString::kMax;
 }
 
-bool HasWildcards(const PString& pattern) {
-  return pattern.view().find_first_of("*?") != std::string_view::npos;
-}
-
 }  // namespace
+
+bool HasWildcards(const PString& name) {
+  return name.view().find_first_of("*?") != std::string_view::npos;
+}
 
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString& path, bool listedRegular)>& visit,

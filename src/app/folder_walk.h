@@ -22,6 +22,10 @@ namespace tulm {
 // given whole, without wildcards, is always looked at again when opened.
 // entered (when given) gets each folder that holds a work folder's journal,
 // before any of its files.
+// Whether a name holds "*" or "?", so that it is a pattern and not one
+// file's name.
+bool HasWildcards(const PString& name);
+
 void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
                 const std::function<void(const PString& path, bool listedRegular)>& visit,
                 const std::function<void(const std::string&)>& tooLong = {},

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,33 +11,42 @@
 
 namespace tulm {
 
-// Walks as a conversion would and names what it would convert; nothing is
-// written, no work folder made, no archiver run. Each line is printed as
-// the walk finds the file, so a large tree costs no memory.
-void ConverterApp::ListTargets() {
-  std::vector<std::uint64_t> counts(TypeNames.size(), 0);
+void ConverterApp::WalkArchivesToConvert(
+    const std::function<void(const PString& path, std::int32_t type)>& found,
+    const std::function<void(const std::string&)>& tooLong,
+    const std::function<void(const PString& folder)>& entered) {
   auto visit = [&](const PString& path, bool listedRegular) {
     CheckInterrupt();
     if (!Archivers) return;
     Archivers->SetArchive(path, listedRegular);
-    std::int32_t index = Archivers->IdentifyArchive();
+    const std::int32_t index = Archivers->IdentifyArchive();
     // The target type and files of no known type are left alone.
-    if (index <= 0 || static_cast<std::size_t>(index) >= counts.size()) return;
+    if (index <= 0 || static_cast<std::size_t>(index) >= TypeNames.size()) return;
     // A later volume is converted with its first, if at all; a set whose
     // volumes cannot be told from its names is passed over.
     auto exists = [](const PString& p) { return IsFile(p); };
     const VolumeRole volume = VolumeRoleOf(path, exists);
     if (volume == VolumeRole::Later) return;
     if (volume == VolumeRole::First && (!Verify || SplitVolumesAfter(path, exists).empty())) return;
-    ++counts[static_cast<std::size_t>(index)];
-    platform::WriteLine("[" + path.str() + "] " + TypeNames[static_cast<std::size_t>(index)].str());
+    found(path, index);
   };
-  auto tooLong = [](const std::string& path) {
-    platform::WriteLine("path too long on [" + path + "].");
-  };
-  auto entered = [this](const PString& folderEntered) { NameJournals(folderEntered); };
   for (const WalkTarget& target : Targets)
     WalkFolder(target.Folder, target.Pattern, Recurse, visit, tooLong, entered);
+}
+
+// Walks as a conversion would and names what it would convert; nothing is
+// written, no work folder made, no archiver run. Each line is printed as
+// the walk finds the file, so a large tree costs no memory.
+void ConverterApp::ListTargets() {
+  std::vector<std::uint64_t> counts(TypeNames.size(), 0);
+  WalkArchivesToConvert(
+      [&](const PString& path, std::int32_t type) {
+        ++counts[static_cast<std::size_t>(type)];
+        platform::WriteLine("[" + path.str() + "] " +
+                            TypeNames[static_cast<std::size_t>(type)].str());
+      },
+      [](const std::string& path) { platform::WriteLine("path too long on [" + path + "]."); },
+      [this](const PString& folderEntered) { NameJournals(folderEntered); });
   CheckInterrupt();
   std::uint64_t total = 0;
   for (std::size_t i = 1; i < counts.size(); ++i) {
@@ -49,14 +59,7 @@ void ConverterApp::ListTargets() {
 
 std::uint64_t ConverterApp::CountToConvert() {
   std::uint64_t total = 0;
-  auto visit = [&](const PString& path, bool listedRegular) {
-    CheckInterrupt();
-    if (!Archivers) return;
-    Archivers->SetArchive(path, listedRegular);
-    if (Archivers->IdentifyArchive() > 0) ++total;
-  };
-  for (const WalkTarget& target : Targets)
-    WalkFolder(target.Folder, target.Pattern, Recurse, visit, {}, {});
+  WalkArchivesToConvert([&](const PString&, std::int32_t) { ++total; });
   return total;
 }
 

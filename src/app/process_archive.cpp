@@ -616,7 +616,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
 
   if (!work.Console.empty()) platform::WriteText(work.Console);
   // The log keeps every archiver's words, shown or not.
-  if (!work.ArchiverOutput.empty())
+  if (!LogPath.empty() && !work.ArchiverOutput.empty())
     platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
                       OutputToShow(work.ArchiverOutput, true, true));
   if (work.InsideReported) {

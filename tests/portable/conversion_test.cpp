@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "portable_lines.h"
 #include "test_support.h"
 
 namespace tulm::test {
@@ -52,26 +53,8 @@ class ConversionTest : public ::testing::Test {
     return out;
   }
 
-  // The output's lines with the tree's own folder written as "<data>", a
-  // work folder's random name as "<work>" and the separator as "/", in
-  // sorted order, as the order of a folder's names is the file system's.
   std::vector<std::string> Lines(const std::string& output) const {
-    std::string folder = data_.string();
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      for (std::size_t at; (at = line.find(folder)) != std::string::npos;)
-        line.replace(at, folder.size(), "<data>");
-      for (char& c : line)
-        if (c == platform::PathSeparator()) c = '/';
-      // The seconds that close the summary, which no test can know.
-      line = std::regex_replace(line, std::regex(" bytes(.*); [0-9,]+ s$"), " bytes$1");
-      if (!line.empty())
-        lines.push_back(std::regex_replace(line, std::regex("[0-9a-f]{8}\\.tmp"), "<work>"));
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return test::PortableLines(output, data_);
   }
 
   ScopedTempDir tmp_;

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/content_check.h"
 #include "archivers/zip_directory.h"
 #include "platform/platform.h"
+#include "portable_lines.h"
 #include "test_support.h"
 
 namespace tulm::test {
@@ -43,29 +45,6 @@ void PrintTo(const ShippedMember& m, std::ostream* os) {
   *os << "{" << m.name << ", " << m.size << ", " << m.time << "}";
 }
 
-std::string CivilText(std::int64_t seconds) {
-  // Days to a civil date (proleptic Gregorian), as CivilSeconds counts them.
-  std::int64_t days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year),
-                static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return text;
-}
-
 // The members of a ZIP, sorted by name; a time is given to the even second
 // below, as DOS times (all that some packers write) hold no odd seconds.
 std::vector<ShippedMember> ZipMembers(const fs::path& zip) {
@@ -82,7 +61,7 @@ std::vector<ShippedMember> ZipMembers(const fs::path& zip) {
       s.name += "/";
     } else {
       s.size = m.size;
-      if (m.timeBase != TimeBase::None) s.time = CivilText(m.time - m.time % 2);
+      if (m.timeBase != TimeBase::None) s.time = TimeText(m.time - m.time % 2);
     }
     out.push_back(s);
   }
@@ -98,25 +77,12 @@ std::string MembersText(const std::vector<ShippedMember>& members) {
   return out;
 }
 
-// The output's lines, the tree's folder written as "<data>", a work
-// folder's name as "<work>", "/" for the separator, the summary's byte
-// counts and seconds as "<bytes>" (packers compress differently, runs take
-// their time), sorted (jobs finish in any order).
+// The output's lines as PortableLines gives them, with the summary's byte
+// counts as "<bytes>" (packers compress differently).
 std::vector<std::string> ShippedLines(const std::string& output, const fs::path& data) {
-  const std::string folder = data.string();
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (std::size_t at; (at = line.find(folder)) != std::string::npos;)
-      line.replace(at, folder.size(), "<data>");
-    for (char& c : line)
-      if (c == platform::PathSeparator()) c = '/';
-    if (!line.empty())
-      lines.push_back(
-          std::regex_replace(std::regex_replace(line, std::regex("[0-9a-f]{8}\\.tmp"), "<work>"),
-                             std::regex("; [0-9,]+ -> [0-9,]+ bytes(; [0-9,]+ s)?$"), "; <bytes>"));
-  }
+  std::vector<std::string> lines = PortableLines(output, data);
+  for (std::string& line : lines)
+    line = std::regex_replace(line, std::regex("; [0-9,]+ -> [0-9,]+ bytes$"), "; <bytes>");
   std::sort(lines.begin(), lines.end());
   return lines;
 }
