@@ -254,13 +254,14 @@ Placed PutInPlace(const PString& newArchive, const PString& targetPath, std::str
     int rc = platform::RenameNoReplace(newArchive, targetPath);
     if (rc == platform::kOk) return Placed::Done;
     why = platform::LastErrorText();
-    // Another archive came under the name meanwhile; anything else
-    // standing there (a folder) makes the move fail as it always did.
-    if (rc == platform::kErrExists) {
-      if (IsFile(targetPath)) return Placed::Exists;
+    // A folder standing there makes the move fail, whatever the system
+    // called it; another archive that came under the name meanwhile is
+    // passed over.
+    if (IsFolder(targetPath)) {
       why = "a folder stands there";
       return Placed::Failed;
     }
+    if (rc == platform::kErrExists) return IsFile(targetPath) ? Placed::Exists : Placed::Failed;
     if (rc != platform::kErrNotSameDevice) return Placed::Failed;
   }
   Status moved = MoveOneFile(newArchive, targetPath);
