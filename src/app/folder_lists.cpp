@@ -109,11 +109,12 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
 
 // Says once per list that its renames did not reach the file, and counts
 // the saying in told.
-void ReportNotWritten(DescriptionList& list, const PString& file, std::uint64_t* told) {
+void ReportNotWritten(Console& console, DescriptionList& list, const PString& file,
+                      std::uint64_t* told) {
   if (list.NotWrittenReported) return;
   list.NotWrittenReported = true;
   if (told) ++*told;
-  platform::WriteLine("description file not written back [" + file.str() + "]");
+  console.WriteLine("description file not written back [" + file.str() + "]");
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PSt
   return PString();
 }
 
-bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
+bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists, bool changedOnly,
                           const RenameLog* renames, const PString& tempStem, std::uint64_t* told) {
   bool failed = false;
   for (const auto& list : lists) {
@@ -153,12 +154,12 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
       // The run ends: what another program holds is not written over.
       if (locked == platform::FileLock::Result::Interrupted) {
         failed = true;
-        ReportNotWritten(*list, file, told);
+        ReportNotWritten(console, *list, file, told);
         continue;
       }
       if (!ReloadIfChanged(*list, file, *renames)) {
         failed = true;
-        ReportNotWritten(*list, file, told);
+        ReportNotWritten(console, *list, file, told);
         continue;
       }
     }
@@ -170,7 +171,7 @@ bool SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changed
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     failed = true;
-    ReportNotWritten(*list, file, told);
+    ReportNotWritten(console, *list, file, told);
   }
   return failed;
 }
@@ -191,14 +192,14 @@ bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& new
   if (!FolderLists) return false;
   FolderRenames.emplace_back(oldPath, newPath);
   return RenameDescriptions(*FolderLists, oldPath, newPath) &&
-         SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem, &Tally.ListsNotWritten);
+         SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, tempStem, &Tally.ListsNotWritten);
 }
 
 void ConverterApp::SaveFolderLists() {
   // A list that nothing renamed in is left alone, byte for byte. A failed
   // one is told and counted, which is all there is to do about it here.
   if (FolderLists)
-    (void)SaveDescriptionLists(*FolderLists, true, &FolderRenames, PString(),
+    (void)SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, PString(),
                                &Tally.ListsNotWritten);
 }
 
