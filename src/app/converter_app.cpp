@@ -50,7 +50,7 @@ void ConverterApp::WriteUsage() {
   const bool windows = platform::PathSeparator() == '\\';
   console_.WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
   console_.WriteLine(windows ? "(every file in it)."
-                              : "(every file in it); quote masks, so the shell leaves them alone.");
+                             : "(every file in it); quote masks, so the shell leaves them alone.");
   // Where a link leads (the package's lead to /etc), so the file to edit is
   // the one named.
   PString real;
@@ -79,15 +79,15 @@ void ConverterApp::CommandLineError(const std::string& message) {
   console_.WriteErrorLine(message);
 }
 
-ConverterApp::ConverterApp(std::vector<std::string> params, CommandRunner& runner,
-                           Console& console)
+ConverterApp::ConverterApp(std::vector<std::string> params, CommandRunner& runner, Console& console)
     : params_(std::move(params)), runner_(runner), console_(console) {
   if (params_.empty()) params_.emplace_back();
 }
 
 StartResult ConverterApp::Start() {
-  const CommandLine line = ParseCommandLine(
-      std::vector<std::string>(params_.begin() + 1, params_.end()), platform::PathSeparator() == '/');
+  const CommandLine line =
+      ParseCommandLine(std::vector<std::string>(params_.begin() + 1, params_.end()),
+                       platform::PathSeparator() == '/');
   if (line.action == CommandLine::Action::Version) {
     console_.WriteLine("tulm " TULM_VERSION);
     return StartResult::Ended();
@@ -132,6 +132,9 @@ ConverterApp::~ConverterApp() {
 }
 
 void ConverterApp::FreeMembers() {
+  // Abandoned while the pool still stands: its workers ask it whether to
+  // stop until they have ended.
+  if (Pool) Pool->Abandon();
   FreeObject(Pool);
   FreeObject(FolderLists);
   FreeObject(FileListNames);
@@ -171,7 +174,7 @@ StartResult ConverterApp::PickControlFile(const CommandLine& line) {
   ControlFileChoice choice = ChooseControlFile(line.Config, PString(program));
   for (const std::string& place : choice.passedOver)
     console_.WriteLine("config file [" + place +
-                        "] passed over: a file root does not own, or that others may write");
+                       "] passed over: a file root does not own, or that others may write");
   PString path = choice.path;
   // Nested runs work in another folder: they get the same file by its full
   // path.
@@ -267,9 +270,9 @@ void ConverterApp::Status(const ArchiveWork& work, const char* step) {
   if (work.Type >= 0 && static_cast<std::size_t>(work.Type) < TypeNames.size())
     type = TypeNames[static_cast<std::size_t>(work.Type)].str();
   console_.SetStatusLine("[" + std::to_string(work.Number) + "/" +
-                          std::to_string(std::max(StatusTotal, work.Number)) + "] " +
-                          work.Path.str() + " (" + type + ", " + WithThousands(work.OldSize) +
-                          " bytes) " + step);
+                         std::to_string(std::max(StatusTotal, work.Number)) + "] " +
+                         work.Path.str() + " (" + type + ", " + WithThousands(work.OldSize) +
+                         " bytes) " + step);
 }
 
 void ConverterApp::Inform(const std::string& line) {
@@ -309,7 +312,8 @@ StartResult ConverterApp::ResolveOperands(const CommandLine& line) {
   for (const std::string& operand : line.Operands) {
     // The folder part is always made absolute: archivers run inside the
     // work folder, and no path handed on can then begin with "-".
-    if (operand.size() > PString::kMax) return StartResult::Fatal("path too long [" + operand + "]");
+    if (operand.size() > PString::kMax)
+      return StartResult::Fatal("path too long [" + operand + "]");
     PString parameter(operand);
     PString folder = FolderOf(parameter);
     PString name = NameOf(parameter);

@@ -136,8 +136,9 @@ PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PSt
   return PString();
 }
 
-bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists, bool changedOnly,
-                          const RenameLog* renames, const PString& tempStem, std::uint64_t* told) {
+bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
+                          bool changedOnly, const RenameLog* renames, const PString& tempStem,
+                          std::uint64_t* told) {
   bool failed = false;
   for (const auto& list : lists) {
     const PString file = list->LoadedFrom();
@@ -192,7 +193,8 @@ bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& new
   if (!FolderLists) return false;
   FolderRenames.emplace_back(oldPath, newPath);
   return RenameDescriptions(*FolderLists, oldPath, newPath) &&
-         SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, tempStem, &Tally.ListsNotWritten);
+         SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, tempStem,
+                              &Tally.ListsNotWritten);
 }
 
 void ConverterApp::SaveFolderLists() {

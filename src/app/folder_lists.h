@@ -51,9 +51,8 @@ using RenameLog = std::vector<std::pair<PString, PString>>;
 // program changed in it since it was loaded stays. tempStem names the new
 // files (see DescriptionList::WriteNewFile). told, when given, counts the
 // lists told so by this call.
-[[nodiscard]] bool SaveDescriptionLists(Console& console,
-                                        const ObjectList<DescriptionList>& lists, bool changedOnly,
-                                        const RenameLog* renames = nullptr,
+[[nodiscard]] bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
+                                        bool changedOnly, const RenameLog* renames = nullptr,
                                         const PString& tempStem = PString(),
                                         std::uint64_t* told = nullptr);
 

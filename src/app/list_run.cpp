@@ -43,7 +43,7 @@ void ConverterApp::ListTargets() {
       [&](const PString& path, std::int32_t type) {
         ++counts[static_cast<std::size_t>(type)];
         console_.WriteLine("[" + path.str() + "] " +
-                            TypeNames[static_cast<std::size_t>(type)].str());
+                           TypeNames[static_cast<std::size_t>(type)].str());
       },
       [this](const std::string& path) { console_.WriteLine("path too long on [" + path + "]."); },
       [this](const PString& folderEntered) { NameJournals(folderEntered); });

@@ -89,12 +89,16 @@ StartResult ConverterApp::LoadArchivers() {
     console_.WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
   // A listing read in the wrong form would prove nothing.
   if (!report.unknownListFormat.empty())
-    return StartResult::Fatal("unknown listformat [" + report.unknownListFormat + "] in archives file " + bracketed);
-  if (report.targetUnknown) return StartResult::Fatal("no type [" + TargetTypeName + "] in archives file " + bracketed);
-  if (report.targetDamaged) return StartResult::Fatal("target type unusable in archives file " + bracketed);
+    return StartResult::Fatal("unknown listformat [" + report.unknownListFormat +
+                              "] in archives file " + bracketed);
+  if (report.targetUnknown)
+    return StartResult::Fatal("no type [" + TargetTypeName + "] in archives file " + bracketed);
+  if (report.targetDamaged)
+    return StartResult::Fatal("target type unusable in archives file " + bracketed);
   if (report.targetCannotPack)
     return StartResult::Fatal("target type has no add command in archives file " + bracketed);
-  if (Archivers->Items.Count() == 0) return StartResult::Fatal("no archive type in archives file " + bracketed);
+  if (Archivers->Items.Count() == 0)
+    return StartResult::Fatal("no archive type in archives file " + bracketed);
   Archivers->SetTimeLimit(static_cast<std::uint32_t>(Timeout));
   Archivers->SetRunner(runner_);
   return StartResult();

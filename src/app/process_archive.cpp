@@ -554,8 +554,8 @@ bool ConverterApp::ConvertNested(ArchiveWork& work) {
     Status(work, "inner archives");
     if (!work.OnWorker) console_.SetStatusLine("");
     CommandOutputTo console(runner_, nullptr, &work.ArchiverOutput);
-    nested = runner_.Interpret(
-        NestedRunCommand(ProgramPath(), NestedSwitches, work.WorkFolder, report));
+    nested =
+        runner_.Interpret(NestedRunCommand(ProgramPath(), NestedSwitches, work.WorkFolder, report));
   }
   RunTally inside;
   std::string text;
@@ -620,7 +620,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
   // The log keeps every archiver's words, shown or not.
   if (!LogPath.empty() && !work.ArchiverOutput.empty())
     console_.LogText("output for " + Bracketed(work.Path) + ":\n" +
-                      OutputToShow(work.ArchiverOutput, true, true));
+                     OutputToShow(work.ArchiverOutput, true, true));
   if (work.InsideReported) {
     Inside += work.Inside;
     InsideReported = true;
@@ -650,7 +650,7 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
       CountMistake();
       NoteOutcome("mistake", "description file cannot be kept");
       console_.WriteLine("description file " + Bracketed(list) +
-                          " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
+                         " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
       return;
     }
   }

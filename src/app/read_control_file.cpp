@@ -290,8 +290,8 @@ StartResult ConverterApp::ReadControlFile() {
   for (std::int32_t number : settings.WrongLines)
     console_.WriteLine("wrong line [#" + NumToStr(number).str() + "] in [" + path.str() + "]");
   if (!settings.UnusableKey.empty()) {
-    return StartResult::Fatal("unusable " + settings.UnusableKey + " value [#" + NumToStr(settings.UnusableLine).str() +
-          "] in [" + path.str() + "]");
+    return StartResult::Fatal("unusable " + settings.UnusableKey + " value [#" +
+                              NumToStr(settings.UnusableLine).str() + "] in [" + path.str() + "]");
   }
   if (!settings.WrongLines.empty()) {
     console_.WriteLine("pause (3 seconds)...");

@@ -250,7 +250,7 @@ void ConverterApp::NameJournals(const PString& folder) {
     platform::FileLock lock;
     bool live = lock.Lock(journal, false) == platform::FileLock::Result::Busy;
     console_.WriteLine("journal " + Bracketed(journal) +
-                        (live ? " of a run under way" : " left by an interrupted run"));
+                       (live ? " of a run under way" : " left by an interrupted run"));
   }
 }
 
@@ -292,7 +292,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
   switch (read) {
     case JournalRead::OtherVersion:
       console_.WriteLine("journal " + Bracketed(journal) +
-                          " written by another version of tulm. left alone");
+                         " written by another version of tulm. left alone");
       return;
     case JournalRead::Unreadable:
       console_.WriteLine("journal " + Bracketed(journal) + " cannot be read. left alone");
@@ -338,7 +338,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
     }
     if (changed) {
       console_.WriteLine("journal " + Bracketed(journal) +
-                          " names a source changed since. left alone");
+                         " names a source changed since. left alone");
       return;
     }
     if (!sameName && FileListNames) {
@@ -363,7 +363,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
     // The new archive never took its place: the source is the archive.
     if (!sourceThere) {
       console_.WriteLine("journal " + Bracketed(journal) +
-                          " names files that no longer exist. left alone");
+                         " names files that no longer exist. left alone");
       return;
     }
     console_.WriteLine(names + " undone after an interrupted run");
