@@ -240,8 +240,8 @@ TEST_F(InProcessPipeline, AFailedStepLeavesTheSourceAndItsListAsTheyWere) {
 }
 
 // Three archives unpack at once and end in the opposite order to the
-// walk's: each archive's lines and its archivers' words still come whole
-// and in walk order.
+// walk's: each archive's lines, those of its worker and its archivers'
+// words, still come whole and in walk order.
 TEST_F(InProcessPipeline, JobsPrintInWalkOrderWhateverOrderTheyEndIn) {
   Install("Jobs 3\n");
   for (const char* name : {"A.ARJ", "B.ARJ", "C.ARJ"}) MakeArchive(name, "ARJ", {{"x.txt", name}});
@@ -263,16 +263,16 @@ TEST_F(InProcessPipeline, JobsPrintInWalkOrderWhateverOrderTheyEndIn) {
     *call.said += name + " one\n" + name + " two\n";
     ending.erase(ending.begin());
     turn.notify_all();
-    return std::nullopt;
+    return TimedOutResult();
   };
-  runner_.hooks["ZIP t"] = [](const FakeCall&) { return std::optional(ExitedWith(1)); };
 
   EXPECT_EQ(Run({}, "*.ARJ"), kExitMistakes) << Output();
   const std::vector<std::string> order = WaitingOrder(console_.Statuses());
   ASSERT_EQ(order.size(), 3u);
   std::vector<std::string> expected = {"processing folder [" + Folder() + "]"};
   for (const std::string& name : order) {
-    expected.push_back("testing mistake on [" + InData(name) + "]. next archive!");
+    expected.push_back("time limit reached on [" + InData(name) + "]");
+    expected.push_back("extraction mistake on [" + InData(name) + "]. next archive!");
     expected.push_back("    " + name + " one");
     expected.push_back("    " + name + " two");
   }

@@ -114,9 +114,10 @@ class FakeRunner final : public CommandRunner {
       call.archive = words.size() > 1 ? words[1] : "";
     }
     {
+      // Asked for after EndAll, it is told, and does not start.
       std::lock_guard<std::mutex> lock(mutex_);
-      if (ended_) return platform::RunResult();  // not started
       calls_.push_back(call.tool);
+      if (ended_) return platform::RunResult();
     }
     if (auto hook = hooks.find(call.tool); hook != hooks.end())
       if (std::optional<platform::RunResult> result = hook->second(call)) return *result;
