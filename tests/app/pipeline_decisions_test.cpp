@@ -133,7 +133,11 @@ TEST_F(InProcessPipeline, AFailedStepLeavesTheSourceAndItsListAsTheyWere) {
   };
   const std::string a = "[" + InData("A.ARJ") + "]";
   const Case cases[] = {
-      {"extraction", "", "ARJ x", Returns(ExitedWith(3)), {"extraction mistake on " + a + ". next archive!"}},
+      {"extraction",
+       "",
+       "ARJ x",
+       Returns(ExitedWith(3)),
+       {"extraction mistake on " + a + ". next archive!"}},
       {"extraction timed out",
        "",
        "ARJ x",
@@ -171,14 +175,22 @@ TEST_F(InProcessPipeline, AFailedStepLeavesTheSourceAndItsListAsTheyWere) {
        nullptr,
        {"adding mistake on " + a + ". next archive!"},
        {{"ADD.TXT/x", "x"}}},
-      {"packing", "", "ZIP a", Returns(ExitedWith(7)), {"packing mistake on " + a + ". next archive!"}},
+      {"packing",
+       "",
+       "ZIP a",
+       Returns(ExitedWith(7)),
+       {"packing mistake on " + a + ". next archive!"}},
       // The packer says it worked but wrote nothing.
       {"packer that made nothing",
        "",
        "ZIP a",
        Returns(ExitedWith(0)),
        {"testing mistake on " + a + ". next archive!"}},
-      {"test", "", "ZIP t", Returns(ExitedWith(1)), {"testing mistake on " + a + ". next archive!"}},
+      {"test",
+       "",
+       "ZIP t",
+       Returns(ExitedWith(1)),
+       {"testing mistake on " + a + ". next archive!"}},
       {"listing of the new archive",
        "",
        "ZIP l",
@@ -404,9 +416,9 @@ TEST_F(InProcessPipeline, StartUpSaysHowItEnded) {
       std::vector<std::string> lines;
       std::istringstream in(output);
       for (std::string line; std::getline(in, line);) lines.push_back(line);
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                              [&](const std::string& line) { return line.starts_with(c.line); }))
-          << output;
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with(c.line);
+      })) << output;
     }
     EXPECT_EQ(output.find("exiting..."), std::string::npos) << output;
   }
