@@ -4,6 +4,9 @@
 // processes do is the end-to-end tests' part.
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -354,6 +357,57 @@ TEST_F(InProcessPipeline, AWorkerOutOfMemoryEndsTheRunWithTheSourcesKept) {
   EXPECT_EXIT(Run({}, "*.ARJ"), ::testing::ExitedWithCode(kRunErrorOutOfMemory),
               "run-time error 203");
   EXPECT_EQ(Left(), names);
+}
+
+// An interruption while a step of an archive runs, with one job and with
+// several: the steps stop after it, the work folder goes, and the run
+// ends by the signal with the archive and its description entry as they
+// were; the other archive is as it was or converted, its entry with it.
+TEST_F(InProcessPipeline, AnInterruptionBetweenStepsLeavesTheArchiveAsItWas) {
+  // Forked, so the run works in this test's own tree.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::vector<std::string> steps = {"ARJ x", "ARJ l", "ZIP a", "ZIP t", "ZIP l"};
+  for (const std::string& step : steps) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(step + ", jobs " + jobs);
+      fs::remove_all(tmp_.path());
+      runner_.hooks.clear();
+      Install(std::string("Jobs ") + jobs + "\nFileList files.bbs\n");
+      MakeArchive("A.ARJ", "ARJ", {{"fail.txt", "f"}});
+      MakeArchive("OK.ARJ", "ARJ", {{"ok.txt", "ok"}});
+      const std::string source = ReadFile(data_ / "A.ARJ");
+      WriteFile(data_ / "files.bbs", "A.ARJ about a\r\nOK.ARJ about ok\r\n");
+      // A command of A after the interrupted one is written down.
+      const fs::path after = tmp_.path() / "after";
+      auto raised = std::make_shared<std::atomic<bool>>(false);
+      for (const std::string& tool : steps) {
+        runner_.hooks[tool] = ForFailing([=](const FakeCall& call) {
+          if (call.tool == step) {
+            *raised = true;
+            std::raise(SIGINT);
+          } else if (*raised) {
+            WriteFile(after, call.tool);
+          }
+          return std::optional<platform::RunResult>();
+        });
+      }
+      EXPECT_EXIT(
+          {
+            platform::InstallInterruptHandlers();
+            (void)Run({}, "*.ARJ");
+            std::exit(0);
+          },
+          ::testing::KilledBySignal(SIGINT), "");
+      EXPECT_FALSE(fs::exists(after)) << ReadFile(after);
+      EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+      const bool okDone = fs::exists(data_ / "OK.ZIP");
+      EXPECT_EQ(Left(),
+                (std::vector<std::string>{"A.ARJ", okDone ? "OK.ZIP" : "OK.ARJ", "files.bbs"}));
+      EXPECT_EQ(
+          ReadFile(data_ / "files.bbs"),
+          std::string("A.ARJ about a\r\n") + (okDone ? "OK.ZIP" : "OK.ARJ") + " about ok\r\n");
+    }
+  }
 }
 
 // Start-up tells main how it ended instead of ending the program.
