@@ -242,6 +242,10 @@ TEST_F(InProcessPipeline, AFailedStepLeavesTheSourceAndItsListAsTheyWere) {
         else
           EXPECT_EQ(lines[i], expected[i]);
       }
+      // Above the summary, the archive that failed and why.
+      const std::string reason = c.lines.back().substr(0, c.lines.back().find(" on ["));
+      EXPECT_NE(Output().find("\nfailed: " + a + " " + reason + "\n"), std::string::npos)
+          << Output();
       EXPECT_TRUE(SummaryWithoutTime(Output()).starts_with("1 converted, 1 mistake, 0 passed over"))
           << Output();
       std::vector<std::string> left = {"A.ARJ", "OK.ZIP", "files.bbs"};
