@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "pipeline_harness.h"
@@ -344,23 +345,38 @@ TEST_F(InProcessPipeline, AbandonedJobsLeaveEverySourceAndNoWorkFolder) {
   EXPECT_EQ(left.size(), names.size()) << ::testing::PrintToString(left);
 }
 
-// Memory runs out on a worker: the run ends as out of memory does on the
-// main thread, at once, with every work folder gone and every source kept.
-TEST_F(InProcessPipeline, AWorkerOutOfMemoryEndsTheRunWithTheSourcesKept) {
+// An exception on a worker, out of memory above all: the run ends at once
+// (out of memory as on the main thread, anything else as a fatal end),
+// with every work folder gone and every source kept.
+TEST_F(InProcessPipeline, AnExceptionOnAWorkerEndsTheRunWithTheSourcesKept) {
   // Forked, so the run works in this test's own tree.
   GTEST_FLAG_SET(death_test_style, "fast");
-  Install("Jobs 2\n");
-  const std::vector<std::string> names = {"A.ARJ", "B.ARJ", "C.ARJ"};
-  for (const std::string& name : names) MakeArchive(name, "ARJ", {{"x.txt", name}});
-  const std::thread::id mainThread = std::this_thread::get_id();
-  runner_.hooks["ZIP a"] = [mainThread](const FakeCall&) -> std::optional<platform::RunResult> {
-    if (std::this_thread::get_id() != mainThread) throw std::bad_alloc();
-    return std::nullopt;
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int exitCode;
+    const char* stderrText;
   };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, kRunErrorOutOfMemory, "run-time error 203"},
+      {"anything else", [] { throw std::runtime_error("stand-in"); }, kExitFatal, ""},
+  };
+  const std::vector<std::string> names = {"A.ARJ", "B.ARJ", "C.ARJ"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_.path());
+    Install("Jobs 2\n");
+    for (const std::string& name : names) MakeArchive(name, "ARJ", {{"x.txt", name}});
+    const std::thread::id mainThread = std::this_thread::get_id();
+    runner_.hooks["ZIP a"] = [&c,
+                              mainThread](const FakeCall&) -> std::optional<platform::RunResult> {
+      if (std::this_thread::get_id() != mainThread) c.fail();
+      return std::nullopt;
+    };
 
-  EXPECT_EXIT(Run({}, "*.ARJ"), ::testing::ExitedWithCode(kRunErrorOutOfMemory),
-              "run-time error 203");
-  EXPECT_EQ(Left(), names);
+    EXPECT_EXIT(Run({}, "*.ARJ"), ::testing::ExitedWithCode(c.exitCode), c.stderrText);
+    EXPECT_EQ(Left(), names);
+  }
 }
 
 // An interruption while a step of an archive runs, with one job and with
