@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -280,6 +281,15 @@ TEST_F(InProcessPipeline, JobsPrintInWalkOrderWhateverOrderTheyEndIn) {
       turn.notify_all();
     }
     turn.wait(lock, [&] { return !ending.empty() && ending.front() == name; });
+    // After the first to end, a moment for the finish to print it out of
+    // turn if it would: the order then shows it.
+    if (ending.size() < 3) {
+      lock.unlock();
+      const std::size_t printed = console_.Text().size();
+      for (int i = 0; i < 20 && console_.Text().size() == printed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      lock.lock();
+    }
     *call.said += name + " one\n" + name + " two\n";
     ending.erase(ending.begin());
     turn.notify_all();
