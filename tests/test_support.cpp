@@ -124,6 +124,28 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(name_.c_str());
 }
 
+ScopedStdInput::ScopedStdInput(const fs::path& file) : old_(fcntl(0, F_DUPFD_CLOEXEC, 0)) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fd == 0) {
+    // Standard input was closed, so the file took its number.
+    fcntl(0, F_SETFD, 0);
+    return;
+  }
+  dup2(fd, 0);
+  close(fd);
+}
+
+ScopedStdInput::~ScopedStdInput() {
+  // A standard input that was closed is closed again.
+  if (old_ < 0) {
+    close(0);
+    return;
+  }
+  dup2(old_, 0);
+  close(old_);
+}
+
 CommandResult RunCommand(const std::string& command, const fs::path& workDir,
                          const std::vector<std::string>& env, int timeoutSeconds) {
   CommandResult result;

@@ -70,9 +70,8 @@ class ScopedEnv {
   std::string oldValue_;
 };
 
-#ifdef _WIN32
-// Makes a file this program's standard input handle (inheritable, as a
-// console's or a redirection's is) for the life of the object.
+// Makes a file this program's standard input (on Windows an inheritable
+// handle, as a console's or a redirection's is) for the life of the object.
 class ScopedStdInput {
  public:
   explicit ScopedStdInput(const fs::path& file);
@@ -81,10 +80,13 @@ class ScopedStdInput {
   ScopedStdInput& operator=(const ScopedStdInput&) = delete;
 
  private:
+#ifdef _WIN32
   void* old_ = nullptr;
   void* file_ = nullptr;
-};
+#else
+  int old_ = -1;  // a copy of the descriptor standard input was
 #endif
+};
 
 // Runs a command through /bin/sh in a folder, with extra environment
 // settings ("NAME=value"), standard input closed, and a time limit in

@@ -390,8 +390,12 @@ bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVers
   // Made from what the source held before, it goes before the report:
   // under StopOnError the report ends the run, and a new archive left
   // standing would make every later run say "exists".
-  if (!madeFromIt.empty()) EraseByName(madeFromIt);
-  ReportError(kChanged, path);
+  std::string detail;
+  if (!madeFromIt.empty()) {
+    if (tulm::Status erased = EraseByName(madeFromIt); !erased.ok())
+      detail = "the new archive [" + madeFromIt.str() + "] stays" + erased.error().Suffix();
+  }
+  ReportError(kChanged, path, detail);
   return false;
 }
 

@@ -22,6 +22,7 @@
 #include "types/heap_str.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
+#include "types/result.h"
 #include "util/strings.h"
 
 namespace tulm {
@@ -149,9 +150,9 @@ class ConverterApp {
   void LoadFolderLists(const PString& archivePath);
   // tempStem: the stem of the replacement's journal, which names the new
   // files of the lists, so the next run removes one a crash left behind.
-  // True when a changed list could not be written back.
-  [[nodiscard]] bool UpdateDescriptions(const PString& oldPath, const PString& newPath,
-                                        const PString& tempStem = PString());
+  // Fails when a changed list could not be written back.
+  tulm::Status UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                                  const PString& tempStem = PString());
   void SaveFolderLists();
 
   // ---- state --------------------------------------------------------------

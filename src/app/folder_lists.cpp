@@ -63,7 +63,8 @@ void LoadDescriptionLists(const SortedStringList& names, const PString& folder,
     if (!file.empty()) {
       platform::FileLock lock;
       (void)lock.Lock(file, true);
-      if (!list->Load(file, kContinuationPrefix)) RecordVersion(*list, file);
+      // One that cannot be read is not written back: Complete says so.
+      if (list->Load(file, kContinuationPrefix).ok()) RecordVersion(*list, file);
     }
     lists.Insert(std::move(list));
   }
@@ -99,7 +100,7 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
   if (!platform::GetFileVersion(file, now) || now == list.Version) return true;
   DescriptionList fresh;
   fresh.SetCodePage(list.CodePage());
-  if (fresh.Load(file, kContinuationPrefix) || !fresh.Complete()) return false;
+  if (!fresh.Load(file, kContinuationPrefix).ok() || !fresh.Complete()) return false;
   fresh.Version = now;
   fresh.NotWrittenReported = list.NotWrittenReported;
   for (const auto& [oldPath, newPath] : renames) RenameInList(fresh, oldPath, newPath);
@@ -110,11 +111,11 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
 // Says once per list that its renames did not reach the file, and counts
 // the saying in told.
 void ReportNotWritten(Console& console, DescriptionList& list, const PString& file,
-                      std::uint64_t* told) {
+                      std::uint64_t* told, const std::string& why = {}) {
   if (list.NotWrittenReported) return;
   list.NotWrittenReported = true;
   if (told) ++*told;
-  console.WriteLine("description file not written back [" + file.str() + "]");
+  console.WriteLine("description file not written back [" + file.str() + "]" + why);
 }
 
 }  // namespace
@@ -136,10 +137,13 @@ PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PSt
   return PString();
 }
 
-bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
-                          bool changedOnly, const RenameLog* renames, const PString& tempStem,
-                          std::uint64_t* told) {
-  bool failed = false;
+Status SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
+                            bool changedOnly, const RenameLog* renames, const PString& tempStem,
+                            std::uint64_t* told) {
+  Status result = Ok();
+  auto failed = [&result](const PString& file) {
+    if (result.ok()) result = Error{ErrorKind::Unwritable, "[" + file.str() + "] not written back"};
+  };
   for (const auto& list : lists) {
     const PString file = list->LoadedFrom();
     if (changedOnly && !list->Changed()) continue;
@@ -154,27 +158,28 @@ bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& l
       if (locked == platform::FileLock::Result::Missing) continue;
       // The run ends: what another program holds is not written over.
       if (locked == platform::FileLock::Result::Interrupted) {
-        failed = true;
+        failed(file);
         ReportNotWritten(console, *list, file, told);
         continue;
       }
       if (!ReloadIfChanged(*list, file, *renames)) {
-        failed = true;
+        failed(file);
         ReportNotWritten(console, *list, file, told);
         continue;
       }
     }
     // Save keeps the file's attributes itself (a read-only list stays so).
-    if (!list->Save(file, kContinuationPrefix, tempStem)) {
+    Status saved = list->Save(file, kContinuationPrefix, tempStem);
+    if (saved.ok()) {
       RecordVersion(*list, file);
       continue;
     }
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
-    failed = true;
-    ReportNotWritten(console, *list, file, told);
+    failed(file);
+    ReportNotWritten(console, *list, file, told, saved.error().Suffix());
   }
-  return failed;
+  return result;
 }
 
 // ---- ConverterApp ----------------------------------------------------------
@@ -186,14 +191,14 @@ void ConverterApp::LoadFolderLists(const PString& archivePath) {
                        ListCodePage);
 }
 
-bool ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
-                                      const PString& tempStem) {
+Status ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& newPath,
+                                        const PString& tempStem) {
   // Written back at once, so that a run ended by a kill or a power loss
   // leaves the lists in step with the archives converted so far.
-  if (!FolderLists) return false;
+  if (!FolderLists) return Ok();
   FolderRenames.emplace_back(oldPath, newPath);
-  return RenameDescriptions(*FolderLists, oldPath, newPath) &&
-         SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, tempStem,
+  if (!RenameDescriptions(*FolderLists, oldPath, newPath)) return Ok();
+  return SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, tempStem,
                               &Tally.ListsNotWritten);
 }
 

@@ -9,6 +9,7 @@
 #include "config/description_list.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
+#include "types/result.h"
 
 namespace tulm {
 
@@ -46,14 +47,14 @@ using RenameLog = std::vector<std::pair<PString, PString>>;
 // not written, so no file is created. A changed list that cannot be written
 // back, because it could not hold all of its file or the write failed, is
 // told on console once per list: "description file not written back
-// [path]". True when a write failed. With renames, each file is locked,
-// read again and given the renames before it is written, so what another
-// program changed in it since it was loaded stays. tempStem names the new
-// files (see DescriptionList::WriteNewFile). told, when given, counts the
-// lists told so by this call.
-[[nodiscard]] bool SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
-                                        bool changedOnly, const RenameLog* renames = nullptr,
-                                        const PString& tempStem = PString(),
-                                        std::uint64_t* told = nullptr);
+// [path]". Fails (Unwritable, naming the first such file) when a write
+// failed. With renames, each file is locked, read again and given the
+// renames before it is written, so what another program changed in it
+// since it was loaded stays. tempStem names the new files (see
+// DescriptionList::WriteNewFile). told, when given, counts the lists told
+// so by this call.
+Status SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
+                            bool changedOnly, const RenameLog* renames = nullptr,
+                            const PString& tempStem = PString(), std::uint64_t* told = nullptr);
 
 }  // namespace tulm

@@ -19,7 +19,7 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
   auto file = std::make_unique<IniFile>();
   auto list = std::make_unique<ArchiverList>();
   report = DefinitionsReport();
-  report.unreadable = file->Load(fileName);
+  report.unreadable = !file->Load(fileName).ok();
   report.wrongLines = file->CutLines();
   report.wrongLines.insert(report.wrongLines.end(), file->StrayLines().begin(),
                            file->StrayLines().end());

@@ -113,7 +113,7 @@ FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) 
     for (const PString& name : MatchingFiles(entry)) {
       if (!Fits(folder.size() + name.size()) || !Fits(workFolder.size() + name.size()))
         return FileStep::TooLong;
-      if (CopyOneFile(folder + name, workFolder + name, false)) continue;
+      if (CopyOneFile(folder + name, workFolder + name, false).ok()) continue;
       // A read-only file of that name in the archive is kept on purpose.
       std::uint8_t attr = 0;
       if (IsFile(workFolder + name) &&
@@ -247,17 +247,27 @@ enum class Placed { Done, Exists, Failed };
 
 // Moves the new archive to its final name. Where nothing stands there it
 // takes the name only if still free, so another program putting an archive
-// under the same name at the same moment is never overwritten.
-Placed PutInPlace(const PString& newArchive, const PString& targetPath) {
+// under the same name at the same moment is never overwritten. why: the
+// system's words for a failure, when it gave any.
+Placed PutInPlace(const PString& newArchive, const PString& targetPath, std::string& why) {
   if (!IsFile(targetPath) && !platform::IsLink(targetPath)) {
     int rc = platform::RenameNoReplace(newArchive, targetPath);
     if (rc == platform::kOk) return Placed::Done;
-    // Another archive came under the name meanwhile; anything else
-    // standing there (a folder) makes the move fail as it always did.
+    why = platform::LastErrorText();
+    // A folder standing there makes the move fail, whatever the system
+    // called it; another archive that came under the name meanwhile is
+    // passed over.
+    if (IsFolder(targetPath)) {
+      why = "a folder stands there";
+      return Placed::Failed;
+    }
     if (rc == platform::kErrExists) return IsFile(targetPath) ? Placed::Exists : Placed::Failed;
     if (rc != platform::kErrNotSameDevice) return Placed::Failed;
   }
-  return MoveOneFile(newArchive, targetPath) ? Placed::Done : Placed::Failed;
+  Status moved = MoveOneFile(newArchive, targetPath);
+  if (moved.ok()) return Placed::Done;
+  why = moved.error().message;
+  return Placed::Failed;
 }
 
 // Another program converting the same tree has this archive: it is passed
@@ -700,7 +710,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (!WriteJournal(JournalOf(work.WorkFolder), record, folder, why))
     return ReportError(kReplacingMistake, path, why);
   // 16. Replacement.
-  switch (PutInPlace(newArchive, targetPath)) {
+  std::string whyNotPlaced;
+  switch (PutInPlace(newArchive, targetPath, whyNotPlaced)) {
     case Placed::Done:
       break;
     case Placed::Exists:
@@ -710,7 +721,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
       Inform(names + " exists. next archive!");
       return;
     case Placed::Failed:
-      return ReportError(kReplacingMistake, path);
+      return ReportError(kReplacingMistake, path, whyNotPlaced);
   }
   // Until the new name is on the disk, the source is the only copy there.
   // Both stay, and so do the work folder and the journal, which the next
@@ -732,7 +743,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // does the source go. A list that could not be written back would name
   // a file that is gone: the source, the work folder and the journal stay,
   // and the next run writes the list and erases the source.
-  if (UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder)) && !sameFile) {
+  if (!UpdateDescriptions(path, targetPath, JournalStem(work.WorkFolder)).ok() && !sameFile) {
     work.SourceLock.Release();
     if (ConvertedNames) ConvertedNames->Insert(targetPath);
     ActiveWorkFolder.clear();
@@ -742,13 +753,13 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     return;
   }
   // The later volumes go with the first; none of them is the new archive.
-  for (const auto& [later, version] : work.LaterVolumes) EraseByName(later);
-  if (!sameFile) {
-    EraseByName(path);
-    // A folder that cannot be flushed any more has the new archive on the
-    // disk already; the next run finishes what this flush would make sure of.
-    (void)platform::SyncFolder(folder);
-  }
+  std::vector<PString> replaced;
+  for (const auto& [later, version] : work.LaterVolumes) replaced.push_back(later);
+  if (!sameFile) replaced.push_back(path);
+  const std::vector<std::string> kept = EraseReplaced(replaced);
+  // A folder that cannot be flushed any more has the new archive on the
+  // disk already; the next run finishes what this flush would make sure of.
+  if (!sameFile) (void)platform::SyncFolder(folder);
   work.SourceLock.Release();
 
   // The new archive is known as made by this run, and counted. The work
@@ -760,6 +771,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   if (!work.LaterVolumes.empty())
     volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
   Inform(names + " done!" + volumes);
+  for (const std::string& line : kept) Inform(line);
   if (!Quiet) console_.WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
 }

@@ -196,7 +196,7 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   if (!IsFile(path)) return ControlFileResult::NotFound;
   auto file = std::make_unique<ControlFile>();
   for (const char* name : kKeywordNames) file->AddKeyword(name);
-  if (file->Load(path)) return ControlFileResult::CannotLoad;
+  if (!file->Load(path).ok()) return ControlFileResult::CannotLoad;
 
   // MinAge, Timeout, Verify, KillExist and ListCodePage guard data: a
   // default in place of what was meant could convert an upload still in

@@ -206,6 +206,15 @@ PString WorkFolderOfJournal(const PString& journal) {
   return PString(journal.view().substr(0, journal.size() - 4)) + ".tmp";
 }
 
+std::vector<std::string> EraseReplaced(const std::vector<PString>& files) {
+  std::vector<std::string> kept;
+  for (const PString& file : files) {
+    if (Status erased = EraseByName(file); !erased.ok())
+      kept.push_back("[" + NameOf(file).str() + "]" + " stays" + erased.error().Suffix());
+  }
+  return kept;
+}
+
 void RemoveWorkAndJournal(const PString& workFolder) {
   PString folder = WithoutBackslash(workFolder);
   if (folder.empty()) return;
@@ -348,17 +357,19 @@ void ConverterApp::FinishJournal(const PString& journal) {
       // The source goes only once no list names it any more; the journal
       // stays for a later run until then.
       if (RenameDescriptions(lists, source, target) &&
-          SaveDescriptionLists(console_, lists, true, &renames, PString(), &Tally.ListsNotWritten))
+          !SaveDescriptionLists(console_, lists, true, &renames, PString(), &Tally.ListsNotWritten)
+               .ok())
         return;
     }
-    for (const PString& volume : volumes) EraseByName(volume);
+    if (!sameName && sourceThere) volumes.push_back(source);
+    const std::vector<std::string> kept = EraseReplaced(volumes);
     if (!sameName && sourceThere) {
-      EraseByName(source);
       // Should the erase not reach the disk, the journal, erased after it,
       // has not either: the next run does this again.
       (void)platform::SyncFolder(folder);
     }
     console_.WriteLine(names + " finished after an interrupted run");
+    for (const std::string& line : kept) console_.WriteLine(line);
   } else {
     // The new archive never took its place: the source is the archive.
     if (!sourceThere) {

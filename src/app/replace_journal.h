@@ -65,5 +65,9 @@ bool SameVersion(const platform::FileVersion& a, const platform::FileVersion& b)
 // Removes a work folder and then its journal; the journal stays when
 // anything of the folder did, so the next run tries again.
 void RemoveWorkAndJournal(const PString& workFolder);
+// Erases what a new archive replaced (a source and its later volumes).
+// One that cannot be erased (read-only, say) stays beside the new archive:
+// a line for the user about each such file.
+std::vector<std::string> EraseReplaced(const std::vector<PString>& files);
 
 }  // namespace tulm

@@ -86,7 +86,7 @@ ArchiverResult ArchiverDef::RunInFolder(const PString& command, const PString& f
 
   // The trailing separator makes MakeFolderPath create the folder itself.
   const PString work = WithBackslash(folder);
-  if (!MakeFolderPath(work)) return ArchiverResult::NotStarted();
+  if (!MakeFolderPath(work).ok()) return ArchiverResult::NotStarted();
   // Started in the work folder itself (unpacking anywhere else would go to
   // the wrong place), without moving the program's own current folder.
   platform::RunOptions options = Limited();

@@ -1,5 +1,6 @@
 #include "config/control_file.h"
 
+#include "platform/platform.h"
 #include "util/file_stream.h"
 #include "util/file_system.h"
 #include "util/strings.h"
@@ -42,10 +43,11 @@ void ControlFile::AddKeyword(const PString& name) {
   keywords_->Insert(std::make_unique<ControlKeyword>(name));
 }
 
-bool ControlFile::Load(const PString& fileName) {
-  if (!IsFile(fileName) || keywords_->Count() == 0) return true;
+Status ControlFile::Load(const PString& fileName) {
+  if (keywords_->Count() == 0) return Error{ErrorKind::Other, "no keyword to read"};
+  if (!IsFile(fileName)) return Error{ErrorKind::NotFound, "no such file"};
   FileStream stream(fileName, FileStream::Mode::Read, 4096);
-  if (!stream.IsOpen()) return true;
+  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, platform::LastErrorText()};
 
   wrongLines_->FreeAll();
   std::int32_t lineNumber = 0;
@@ -62,7 +64,7 @@ bool ControlFile::Load(const PString& fileName) {
   }
   // Read only: closing it can lose nothing.
   (void)stream.Close();
-  return false;
+  return Ok();
 }
 
 void ControlFile::HandleLine(PString line, std::int32_t lineNumber, bool cut) {

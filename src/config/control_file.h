@@ -6,6 +6,7 @@
 #include "macro/macro_engine.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
+#include "types/result.h"
 
 namespace tulm {
 
@@ -36,9 +37,10 @@ class ControlFile {
   ControlFile();
   virtual ~ControlFile();
   void AddKeyword(const PString& name);
-  // True on failure: no such file, a file that cannot be opened, or no
-  // keyword registered; nothing is changed then. A second Load adds values.
-  [[nodiscard]] bool Load(const PString& fileName);
+  // Fails (NotFound, Unreadable) when there is no such file or it cannot be
+  // opened, or when no keyword is registered; nothing is changed then. A
+  // second Load adds values.
+  Status Load(const PString& fileName);
   std::int32_t ValueCount(std::int32_t keyword) const;
   PString GetValue(std::int32_t keyword, std::int32_t index) const;
   // The line number of that value, 0 when there is none; so a value the

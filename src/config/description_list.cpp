@@ -172,15 +172,16 @@ std::size_t LineEndSize(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
+Status DescriptionList::Load(const PString& fileName, const PString& prefix) {
   FreeAll();
-  if (!IsFile(fileName)) return true;
+  if (!IsFile(fileName)) return Error{ErrorKind::NotFound, "no such file"};
   std::string data;
   if (!ReadWhole(fileName, data)) {
+    Error error{ErrorKind::Unreadable, platform::LastErrorText()};
     // The file is there but what it names is not known.
     loadedFrom_ = fileName;
     complete_ = false;
-    return true;
+    return error;
   }
 
   // DOS tools read nothing past the mark, and neither is it a name; it and
@@ -218,17 +219,17 @@ bool DescriptionList::Load(const PString& fileName, const PString& prefix) {
   for (auto& entry : entries_) DecodeName(*entry);
   RebuildIndex();
   loadedFrom_ = fileName;
-  return false;
+  return Ok();
 }
 
-bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
-                                   const platform::FileAccess* like,
-                                   const PString& tempStem) const {
+Status DescriptionList::WriteNewFile(const PString& fileName, const PString& prefix,
+                                     PString& newName, const platform::FileAccess* like,
+                                     const PString& tempStem) const {
   std::string text = WrittenForm(entries_, prefix) + tail_;
   PString folder = WithBackslash(FolderOf(fileName));
   // The stamp and ".tmp": twelve characters that must fit whole.
   if (folder.size() + std::max<std::size_t>(12, tempStem.size() + kTempExt.size()) > PString::kMax)
-    return true;
+    return Error{ErrorKind::TooLong, "path too long"};
 
   platform::File file;
   for (int attempt = 0;; ++attempt) {
@@ -236,27 +237,34 @@ bool DescriptionList::WriteNewFile(const PString& fileName, const PString& prefi
                                                 : folder + TimeStampName() + ".tmp";
     int rc = file.Open(newName, platform::OpenMode::CreateNew);
     if (rc == platform::kOk) break;
-    if (rc != platform::kErrExists || attempt == 100) return true;
+    if (rc != platform::kErrExists || attempt == 100) return SystemError(rc);
   }
   // The owner and mode come first, so the text is never readable by more
   // than could read the old file.
-  bool ok = !like || file.TakeAccess(*like) == platform::kOk;
-  ok = ok && file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size());
-  ok = ok && file.Sync() == platform::kOk;
-  ok = file.Close() == platform::kOk && ok;
+  Status written = Ok();
+  if (like && file.TakeAccess(*like) != platform::kOk) {
+    written = Error{ErrorKind::AccessDenied, "cannot be made as private as the old file"};
+  } else if (file.Write(text.data(), text.size()) != static_cast<std::int64_t>(text.size()) ||
+             file.Sync() != platform::kOk) {
+    written = Error{ErrorKind::Unwritable, platform::LastErrorText()};
+  }
+  if (file.Close() != platform::kOk && written.ok())
+    written = Error{ErrorKind::Unwritable, platform::LastErrorText()};
   // A new file that could not be erased stays as a stray .tmp beside the
   // list; the list itself is untouched either way.
-  if (!ok) (void)platform::EraseFile(newName);
-  return !ok;
+  if (!written.ok()) (void)platform::EraseFile(newName);
+  return written;
 }
 
-bool DescriptionList::Save(const PString& fileName, const PString& prefix,
-                           const PString& tempStem) {
-  if (!complete_) return true;
+Status DescriptionList::Save(const PString& fileName, const PString& prefix,
+                             const PString& tempStem) {
+  if (!complete_) return Error{ErrorKind::Unreadable, "not read whole"};
   platform::FileAccess access;
-  if (!platform::GetFileAccess(fileName, access)) return true;
+  if (!platform::GetFileAccess(fileName, access))
+    return Error{ErrorKind::NotFound, platform::LastErrorText()};
   PString newName;
-  if (WriteNewFile(fileName, prefix, newName, &access, tempStem)) return true;
+  if (Status written = WriteNewFile(fileName, prefix, newName, &access, tempStem); !written.ok())
+    return written;
 
   // The rename refuses a read-only destination, so the old file is made
   // writable for it; the new file then gets the old one's exact state. A
@@ -266,10 +274,11 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix,
                       platform::SetAttributes(fileName, 0) == platform::kOk;
   // Putting the old state back is tried, not required: the list's text is
   // safe whether or not its read-only state could be given back.
-  if (platform::RenameFile(newName, fileName) != platform::kOk) {
+  if (int rc = platform::RenameFile(newName, fileName); rc != platform::kOk) {
+    Error error = SystemError(rc);
     (void)platform::EraseFile(newName);
     if (madeWritable) (void)platform::RestoreAttributes(fileName, saved);
-    return true;
+    return error;
   }
   // Where files have modes the new one took the old one's before it was
   // written; giving it the old bits now could undo what was dropped then
@@ -278,9 +287,10 @@ bool DescriptionList::Save(const PString& fileName, const PString& prefix,
     (void)platform::RestoreAttributes(fileName, saved);
   // The new name must be on the disk before anything that relies on it
   // (the erase of a renamed archive) is done.
-  if (platform::SyncFolder(FolderOf(fileName)) != platform::kOk) return true;
+  if (platform::SyncFolder(FolderOf(fileName)) != platform::kOk)
+    return Error{ErrorKind::Unwritable, platform::LastErrorText()};
   changed_ = false;
-  return false;
+  return Ok();
 }
 
 namespace {

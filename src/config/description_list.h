@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
+#include "types/result.h"
 
 namespace tulm {
 
@@ -68,35 +69,31 @@ class DescriptionList {
   DescriptionList(DescriptionList&&) = default;
   DescriptionList& operator=(DescriptionList&&) = default;
   virtual ~DescriptionList() = default;
-  // Load, Save and WriteNewFile keep the file readers' convention: true on
-  // failure, false when the file was read or written.
-  //
-  // True on failure: no such file, or one that cannot be opened or read
+  // Fails when there is no such file (NotFound), or one that cannot be opened or read
   // (the list is then empty; for a file that is there but could not be
   // read, LoadedFrom names it and Complete is false). Entries whose names are equal all stay; the
   // first one is the one found. A Ctrl-Z ends the entries, as DOS tools
   // read it; it and whatever follows it are kept as they are.
-  [[nodiscard]] bool Load(const PString& fileName, const PString& prefix);
+  Status Load(const PString& fileName, const PString& prefix);
   // Writes the list through a new file renamed over the old one, keeping
   // the old file's attributes (a read-only file stays read-only), owner,
   // group and mode; the new file and its name are on the disk when Save
-  // returns. True when the file could not be written (or, as it would
+  // returns. Fails when the file could not be written (or, as it would
   // have been less private than the old one, was not); the old file is
   // then as it was. A list that could not hold its file (a line longer
   // than 255 characters, a read that failed) is never written.
   // tempStem: see WriteNewFile.
-  [[nodiscard]] bool Save(const PString& fileName, const PString& prefix,
-                          const PString& tempStem = PString());
+  Status Save(const PString& fileName, const PString& prefix, const PString& tempStem = PString());
   // The first half of Save: writes the list into a new file beside
   // fileName, flushed to the disk, and gives its name; fileName itself is
   // not touched. With like, the new file takes that owner and mode first
   // (see File::TakeAccess). The new file is named tempStem + kTempExt
   // when that name is free, so that a run finding it left behind knows
   // whose it was; else (and without a stem) by a free stamp and ".tmp".
-  // True on failure (no new file is left then).
-  [[nodiscard]] bool WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
-                                  const platform::FileAccess* like = nullptr,
-                                  const PString& tempStem = PString()) const;
+  // On failure no new file is left.
+  Status WriteNewFile(const PString& fileName, const PString& prefix, PString& newName,
+                      const platform::FileAccess* like = nullptr,
+                      const PString& tempStem = PString()) const;
   static constexpr std::string_view kTempExt = ".lst";
 
   // Finds the entry named like the probe: true and its index, or false and

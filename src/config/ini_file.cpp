@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "util/file_stream.h"
 #include "util/file_system.h"
 
@@ -116,11 +117,11 @@ std::int32_t IniSection::FindEntry(const PString& key) const {
   return -1;
 }
 
-bool IniFile::Load(const PString& fileName) {
+Status IniFile::Load(const PString& fileName) {
   FileName.Assign(fileName);
-  if (!IsFile(fileName)) return true;
+  if (!IsFile(fileName)) return Error{ErrorKind::NotFound, "no such file"};
   FileStream stream(fileName, FileStream::Mode::Read, 4096);
-  if (!stream.IsOpen()) return true;
+  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, platform::LastErrorText()};
 
   IniLineReader reader(stream);
   IniSection* current = nullptr;
@@ -155,7 +156,7 @@ bool IniFile::Load(const PString& fileName) {
   }
   // Read only: closing it can lose nothing.
   (void)stream.Close();
-  return false;
+  return Ok();
 }
 
 IniSection* IniFile::SectionNamed(const PString& name) {

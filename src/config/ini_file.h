@@ -9,6 +9,7 @@
 #include "types/heap_str.h"
 #include "types/object_list.h"
 #include "types/pstring.h"
+#include "types/result.h"
 #include "util/strings.h"
 
 namespace tulm {
@@ -55,9 +56,9 @@ class IniFile {
  public:
   IniFile() = default;
   virtual ~IniFile() = default;
-  // True on failure (the name is not a file, or it cannot be opened); a
-  // second Load adds to the sections already read.
-  [[nodiscard]] bool Load(const PString& fileName);
+  // Fails (NotFound, Unreadable) when the name is not a file or it cannot
+  // be opened; a second Load adds to the sections already read.
+  Status Load(const PString& fileName);
   // Index of the section named name ignoring case, or -1.
   std::int32_t FindSection(const PString& name) const;
   // Gives the first (first = true) or the next section's name and clears

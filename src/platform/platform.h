@@ -2,7 +2,9 @@
 
 // Every operating-system operation the program uses. Nothing outside
 // src/platform includes a system header; each build implements this file
-// (posix.cpp, later win32.cpp). Only standard types cross this interface.
+// in one source per concern (posix_*.cpp, win32_*.cpp, the same names on
+// both), and platform_common.cpp holds what is the same on both. Only
+// standard types cross this interface.
 
 #include <compare>
 #include <cstdint>

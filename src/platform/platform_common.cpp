@@ -1,7 +1,7 @@
 // The parts of the platform layer that are the same in every build: the
 // DOS-style name matcher, the argument store, the pinned clock, the life of
-// a file or lock object, and the console, which goes through the C
-// library's standard output everywhere.
+// a file, lock or search object, the recorded interruption, and the
+// console, which goes through the C library's standard output everywhere.
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +44,21 @@ bool MatchPlain(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+namespace detail {
+// Lock-free, so that a signal handler may set them.
+std::atomic<int> gInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> gConsoleFailed{0};
+}  // namespace detail
+
+int InterruptSignal() {
+  return detail::gInterrupt.load();
+}
+
+bool ConsoleFailed() {
+  return detail::gConsoleFailed.load() != 0;
+}
+
 std::vector<std::string>& CommandLineArguments() {
   static std::vector<std::string> args;
   return args;
@@ -69,6 +84,18 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
     if (stem.find('.') == std::string_view::npos) return MatchPlain(stem, name);
   }
   return false;
+}
+
+PString GetCurrentFolder() {
+  return FitOrEmpty(CurrentFolderText());
+}
+
+int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  return Start(pathPattern, attrMask, false, entry);
+}
+
+int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+  return Start(pathPattern, attrMask, true, entry);
 }
 
 // Files and locks hold one descriptor each (on Windows, one from the C

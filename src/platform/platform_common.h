@@ -3,6 +3,7 @@
 // State and helpers that every build of the platform layer shares; only the
 // platform files include this.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,24 @@ std::string* ThreadConsoleBuffer();
 std::string* CommandOutputBuffer();
 // Tells the command about to start when echo is on.
 void EchoCommand(std::string_view command);
+
+// The signal the interrupt handlers recorded (0: none), which
+// InterruptSignal reports, and whether a console write failed. Set in a
+// handler, read by every thread.
+namespace detail {
+extern std::atomic<int> gInterrupt;
+extern std::atomic<int> gConsoleFailed;
+}  // namespace detail
+
+// The current folder as the system tells it, of any length; "" when it
+// cannot tell.
+std::string CurrentFolderText();
+
+// A whole path as PString, or "" when it does not fit: a cut path would
+// name another file.
+inline PString FitOrEmpty(const std::string& s) {
+  return s.size() <= PString::kMax ? PString(s) : PString();
+}
 
 // Whether standard error goes where standard output goes (one terminal,
 // file or pipe).

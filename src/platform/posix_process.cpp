@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,17 @@ void KillChildGroups() {
 }
 
 }  // namespace detail
+
+// ---- Environment ------------------------------------------------------------------------
+
+std::string GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool PrivilegedUser() {
+  return geteuid() == 0;
+}
 
 bool SplitPlainCommand(std::string_view command, std::vector<std::string>& words) {
   words.clear();

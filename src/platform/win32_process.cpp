@@ -18,6 +18,8 @@ namespace tulm::platform {
 
 namespace {
 
+using detail::Handle;
+using detail::Narrow;
 using detail::SysPath;
 using detail::Widen;
 
@@ -78,25 +80,6 @@ std::string CommandLineFor(const std::string& interpreter, std::string_view para
   }
   return line;
 }
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE h = nullptr) : h_(h) {}
-  ~OwnedHandle() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void Reset() {
-    if (valid()) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_;
-};
 
 // The read end of a pipe on the command's standard output, emptied while
 // the command runs so that it never blocks on a full pipe.
@@ -164,6 +147,24 @@ void EndRunningCommands() {
   ending = true;
 }
 
+// ---- Environment ------------------------------------------------------------------------
+
+std::string GetEnv(const char* name) {
+  std::wstring key = Widen(name);
+  DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
+  value.resize(n);
+  return Narrow(value);
+}
+
+// Files carry no owner this program checks; an administrator's run takes
+// the places a user's run takes.
+bool PrivilegedUser() {
+  return false;
+}
+
 bool SplitPlainCommand(std::string_view, std::vector<std::string>& words) {
   // cmd.exe has no words of its own that could be split safely here: every
   // command goes through it.
@@ -197,8 +198,8 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   // A command reads the end of its input at once: an archiver that asks a
   // question must not take its answer from whatever this program was given.
-  OwnedHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nul.valid()) return result;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = nul.get();
@@ -208,12 +209,12 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   // kept with them and added when it ends.
   std::string* buffer = CommandOutputBuffer();
   const bool keepOutput = options.outputFile.empty() && buffer != nullptr;
-  OwnedHandle output(keepOutput ? OpenCaptureFile()
-                     : options.outputFile.empty()
-                         ? nullptr
-                         : CreateFileW(SysPath(options.outputFile).c_str(), FILE_APPEND_DATA,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle output(keepOutput ? OpenCaptureFile()
+                : options.outputFile.empty()
+                    ? nullptr
+                    : CreateFileW(SysPath(options.outputFile).c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   struct CaptureBack {
     HANDLE file;
     std::string* buffer;
@@ -234,8 +235,8 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   // child gets the write end.
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (options.capturedOutput && !CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) return result;
-  OwnedHandle pipeRead(readEnd);
-  OwnedHandle pipeWrite(writeEnd);
+  Handle pipeRead(readEnd);
+  Handle pipeWrite(writeEnd);
   if (pipeRead.valid()) {
     SetHandleInformation(pipeRead.get(), HANDLE_FLAG_INHERIT, 0);
     si.hStdOutput = pipeWrite.get();
@@ -276,7 +277,7 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
   start.StartupInfo.cb = sizeof start;
   start.lpAttributeList = attributes;
 
-  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  Handle job(CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION pi;
   std::memset(&pi, 0, sizeof pi);
   // A bare name is looked up on PATH, as a shell would.
@@ -287,8 +288,8 @@ RunResult RunCommand(std::string_view params, const RunOptions& options) {
                       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &start.StartupInfo, &pi))
     return result;
-  OwnedHandle process(pi.hProcess);
-  OwnedHandle thread(pi.hThread);
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
   if (job.valid()) AssignProcessToJobObject(job.get(), process.get());
   ResumeThread(thread.get());
   Capture capture;

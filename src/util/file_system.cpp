@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 65535;
 
+// A refusal of this program's own, with the words a user reads after the path.
+Error Refused(ErrorKind kind, const char* why) {
+  return Error{kind, why};
+}
+
 // folder + separator + name, or false when that would not fit: a cut path
 // names another file.
 bool Join(const PString& folder, const PString& name, PString& out) {
@@ -100,29 +105,31 @@ void DiscardTemp(pf::File& file, const PString& name) {
 // The copy behind CopyOneFile and the cross-device move: the bytes go to a
 // new file beside dest, which is renamed over dest only when it is
 // complete. With durable set the data reaches the disk before the rename.
-bool CopyInto(const PString& source, const PString& dest, bool append, bool durable) {
+Status CopyInto(const PString& source, const PString& dest, bool append, bool durable) {
   Kind destKind = KindOf(dest);
-  if (destKind == Kind::Folder) return false;
+  if (destKind == Kind::Folder) return Refused(ErrorKind::Exists, "a folder stands there");
   // A read-only destination is not replaced (the rename would refuse it
   // too; asking first saves the copy).
-  if (IsReadOnlyFile(dest)) return false;
+  if (IsReadOnlyFile(dest)) return Refused(ErrorKind::AccessDenied, "read-only file");
 
   pf::File in;
-  if (in.Open(source, pf::OpenMode::Read) != pf::kOk) return false;
+  if (int rc = in.Open(source, pf::OpenMode::Read); rc != pf::kOk) return SystemError(rc);
   pf::SavedAttributes mode = pf::SaveAttributes(source);
   pf::FileTime time;
-  if (!mode.valid || in.GetTime(time) != pf::kOk) return false;
+  if (!mode.valid) return SystemError(pf::kErrOther);
+  if (int rc = in.GetTime(time); rc != pf::kOk) return SystemError(rc);
   std::int64_t sourceSize = in.Size();
 
   // The old bytes of an appended-to file come only from a real file there;
   // a link is replaced as if nothing stood there.
   pf::File old;
-  if (append && destKind == Kind::File && old.Open(dest, pf::OpenMode::Read) != pf::kOk)
-    return false;
+  if (append && destKind == Kind::File) {
+    if (int rc = old.Open(dest, pf::OpenMode::Read); rc != pf::kOk) return SystemError(rc);
+  }
 
   pf::File out;
   PString temp;
-  if (!CreateTempBeside(dest, out, temp)) return false;
+  if (!CreateTempBeside(dest, out, temp)) return SystemError(pf::kErrOther);
   std::vector<char> buffer(kCopyBuffer);
   std::int64_t oldSize = old.IsOpen() ? old.Size() : 0;
   bool ok = (!old.IsOpen() || CopyBytes(old, out, buffer)) && CopyBytes(in, out, buffer);
@@ -133,14 +140,18 @@ bool CopyInto(const PString& source, const PString& dest, bool append, bool dura
   ok = ok && out.Size() == oldSize + sourceSize && out.SetTime(time) == pf::kOk;
   if (ok && durable) ok = out.Sync() == pf::kOk;
   if (!ok || out.Close() != pf::kOk) {
+    Error error{ErrorKind::Unwritable, pf::LastErrorText()};
     DiscardTemp(out, temp);
-    return false;
+    return error;
   }
-  if (pf::RestoreAttributes(temp, mode) != pf::kOk || pf::RenameFile(temp, dest) != pf::kOk) {
+  int rc = pf::RestoreAttributes(temp, mode);
+  if (rc == pf::kOk) rc = pf::RenameFile(temp, dest);
+  if (rc != pf::kOk) {
+    Error error = SystemError(rc);
     DiscardTemp(out, temp);
-    return false;
+    return error;
   }
-  return true;
+  return Ok();
 }
 
 }  // namespace
@@ -157,9 +168,31 @@ bool IsFolder(const PString& path) {
          (attr & pf::kAttrFolder);
 }
 
-bool MakeFolderPath(const PString& path) {
+Error SystemError(int code) {
+  ErrorKind kind = ErrorKind::Other;
+  switch (code) {
+    case pf::kErrFileNotFound:
+    case pf::kErrPathNotFound:
+      kind = ErrorKind::NotFound;
+      break;
+    case pf::kErrAccessDenied:
+      kind = ErrorKind::AccessDenied;
+      break;
+    case pf::kErrExists:
+      kind = ErrorKind::Exists;
+      break;
+    case pf::kErrNotSameDevice:
+      kind = ErrorKind::NotSameDevice;
+      break;
+    default:
+      break;
+  }
+  return Error{kind, pf::LastErrorText()};
+}
+
+Status MakeFolderPath(const PString& path) {
   PString full = pf::ExpandPath(path);
-  if (full.empty()) return false;
+  if (full.empty()) return Refused(ErrorKind::TooLong, "path too long");
   // Only the folder part: the last component is a file name unless the
   // path ends with a separator.
   std::string_view folder = full.view();
@@ -171,9 +204,12 @@ bool MakeFolderPath(const PString& path) {
     PString current(folder.substr(0, i));
     if (IsFolder(current)) continue;
     // Someone else may have made it meanwhile.
-    if (pf::MakeFolder(current) != pf::kOk && !IsFolder(current)) return false;
+    if (int rc = pf::MakeFolder(current); rc != pf::kOk) {
+      Error error = SystemError(rc);
+      if (!IsFolder(current)) return error;
+    }
   }
-  return true;
+  return Ok();
 }
 
 bool ListedAs(const PString& path) {
@@ -200,30 +236,38 @@ void RemoveTree(const PString& path, bool recurse) {
   (void)pf::RemoveFolderTree(folder, recurse, keepItself);
 }
 
-bool CopyOneFile(const PString& source, const PString& dest, bool append) {
-  if (!IsFile(source)) return false;
-  if (SameName(source, dest) || SameEntry(source, dest, true)) return false;
+Status CopyOneFile(const PString& source, const PString& dest, bool append) {
+  if (!IsFile(source)) return Refused(ErrorKind::NotFound, "no such file");
+  if (SameName(source, dest) || SameEntry(source, dest, true))
+    return Refused(ErrorKind::Exists, "the same file");
   return CopyInto(source, dest, append, false);
 }
 
-bool MoveOneFile(const PString& source, const PString& dest) {
-  if (!IsFile(source)) return false;
+Status MoveOneFile(const PString& source, const PString& dest) {
+  if (!IsFile(source)) return Refused(ErrorKind::NotFound, "no such file");
   // One entry under both names already stands under the new one.
-  if (SameEntry(source, dest, false)) return true;
-  if (!MakeFolderPath(dest)) return false;
-  if (IsReadOnlyFile(dest) || KindOf(dest) == Kind::Folder) return false;
+  if (SameEntry(source, dest, false)) return Ok();
+  if (Status made = MakeFolderPath(dest); !made.ok()) return made;
+  if (IsReadOnlyFile(dest)) return Refused(ErrorKind::AccessDenied, "read-only file");
+  if (KindOf(dest) == Kind::Folder) return Refused(ErrorKind::Exists, "a folder stands there");
   int rc = pf::RenameFile(source, dest);
-  if (rc == pf::kOk) return true;
-  if (rc != pf::kErrNotSameDevice) return false;
-  if (!CopyInto(source, dest, false, true)) return false;
-  // The copy stands; a read-only source stays as well, as EraseByName leaves it.
-  EraseByName(source);
-  return true;
+  if (rc == pf::kOk) return Ok();
+  if (rc != pf::kErrNotSameDevice) return SystemError(rc);
+  if (Status copied = CopyInto(source, dest, false, true); !copied.ok()) return copied;
+  // The copy stands. A source that cannot be erased stays as well: the
+  // file is under its new name, which is what the caller asked for.
+  (void)EraseByName(source);
+  return Ok();
 }
 
-void EraseByName(const PString& path) {
-  // A file that cannot be erased (read-only, gone) simply stays.
-  (void)pf::EraseFile(path);
+Status EraseByName(const PString& path) {
+  int rc = pf::EraseFile(path);
+  if (rc == pf::kOk) return Ok();
+  Error error = SystemError(rc);
+  // Refused by the attribute check, before the system was asked: its last
+  // words are about something else.
+  if (rc == pf::kErrAccessDenied && IsReadOnlyFile(path)) error.message = "read-only file";
+  return error;
 }
 
 }  // namespace tulm

@@ -55,6 +55,7 @@ PString TempFolderName(const PString& folder) {
 }
 
 PString TempFileName(const PString& folder, const PString& extension) {
+  // A folder that cannot be made shows when the caller creates the file.
   (void)MakeFolderPath(folder);
   // The name checked is the very name the caller will create.
   const PString ext = "." + extension;

@@ -210,7 +210,7 @@ TEST_F(InProcessPipeline, AFailedStepLeavesTheSourceAndItsListAsTheyWere) {
          fs::create_directories(data_ / "A.ZIP");
          return std::nullopt;
        }),
-       {"replacing mistake on " + a + ". next archive!"},
+       {"replacing mistake on " + a + ": a folder stands there. next archive!"},
        {},
        {"A.ZIP/"}},
   };

@@ -35,10 +35,10 @@ class ControlFileTest : public testing::Test {
       ctl_.AddKeyword(name);
   }
 
-  // Writes the bytes as a control file and loads it; true on failure.
+  // Writes the bytes as a control file and loads it; true when it loaded.
   bool Load(const std::string& bytes, const std::string& name = "tulm.ctl") {
     WriteFile(dir_.path() / name, bytes);
-    return ctl_.Load(PString(dir_ / name));
+    return ctl_.Load(PString(dir_ / name)).ok();
   }
 
   std::vector<std::string> Values(std::int32_t keyword) const {
@@ -62,7 +62,7 @@ using Strings = std::vector<std::string>;
 using Numbers = std::vector<std::int32_t>;
 
 TEST_F(ControlFileTest, ReadsKeywordLinesWithCommentsBlanksAndQuotes) {
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       Load("; settings\r\n"
            "recurse YES\r\n"
            "Nested\tno ; trailing comment\r\n"
@@ -97,7 +97,7 @@ TEST_F(ControlFileTest, LineEndStylesGiveTheSameValuesAndLineNumbers) {
     ControlFile ctl;
     for (const char* name : {"Recurse", "Scan"}) ctl.AddKeyword(name);
     WriteFile(dir_.path() / "styles.ctl", text);
-    ASSERT_FALSE(ctl.Load(PString(dir_ / "styles.ctl")));
+    ASSERT_TRUE(ctl.Load(PString(dir_ / "styles.ctl")).ok());
     EXPECT_EQ(ctl.ValueCount(1), 1);
     ASSERT_EQ(ctl.ValueCount(2), 2);
     EXPECT_EQ(ctl.GetValue(2, 1), "one");
@@ -109,7 +109,7 @@ TEST_F(ControlFileTest, LineEndStylesGiveTheSameValuesAndLineNumbers) {
 }
 
 TEST_F(ControlFileTest, ReportsEveryUnusableLineWithItsNumber) {
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       Load("@Define @Empty\n"  // 1: empty macro text
            "Recurse=yes\n"     // 2: keyword joined by "=" is one unknown word
            "@Empty\n"          // 3: nothing left after expansion
@@ -139,7 +139,7 @@ TEST_F(ControlFileTest, DefinesApplyToTheLinesBelowOnly) {
             "@Define\n"
             "Scan @UpStr{abc}\n"
             "FileList files-@cYear-@cTextMonth.bbs\n");
-  ASSERT_FALSE(ctl.Load(PString(dir_ / "m.ctl")));
+  ASSERT_TRUE(ctl.Load(PString(dir_ / "m.ctl")).ok());
   ASSERT_EQ(ctl.ValueCount(1), 3);
   EXPECT_EQ(ctl.GetValue(1, 1), "@Ini");
   EXPECT_EQ(ctl.GetValue(1, 2), "defs.ini");
@@ -158,24 +158,24 @@ TEST_F(ControlFileTest, DefinesApplyToTheLinesBelowOnly) {
 TEST_F(ControlFileTest, LinesThatDoNotFitAreWrongLines) {
   const std::string x250(250, 'x');
   const std::string path(240, 'p');
-  ASSERT_FALSE(Load("Scan " + x250 +
-                    "y\n"            // 1: 256 characters
-                    "Recurse yes\n"  // 2
-                    "DeleteFile " +
-                    x250 +
-                    "\r"  // 3: cut, CR alone
-                    "@Define @Log " +
-                    path +
-                    "\n"                                 // 4: fits
-                    "Scan scanner --log=@Log @Folder\n"  // 5: fits no more
-                    "AddFile a.txt ; " +
-                    x250 +
-                    "\n"  // 6: only the comment is cut
-                    "@Define @Long " +
-                    x250 +
-                    "\n"  // 7: cut define
-                    "FileList " +
-                    std::string(246, 'f') + "@Log"));  // 8: long last line
+  ASSERT_TRUE(Load("Scan " + x250 +
+                   "y\n"            // 1: 256 characters
+                   "Recurse yes\n"  // 2
+                   "DeleteFile " +
+                   x250 +
+                   "\r"  // 3: cut, CR alone
+                   "@Define @Log " +
+                   path +
+                   "\n"                                 // 4: fits
+                   "Scan scanner --log=@Log @Folder\n"  // 5: fits no more
+                   "AddFile a.txt ; " +
+                   x250 +
+                   "\n"  // 6: only the comment is cut
+                   "@Define @Long " +
+                   x250 +
+                   "\n"  // 7: cut define
+                   "FileList " +
+                   std::string(246, 'f') + "@Log"));  // 8: long last line
   EXPECT_EQ(WrongLines(), (Numbers{1, 3, 5, 7, 8}));
   EXPECT_TRUE(Values(kScan).empty());
   EXPECT_TRUE(Values(kDeleteFile).empty());
@@ -185,35 +185,35 @@ TEST_F(ControlFileTest, LinesThatDoNotFitAreWrongLines) {
 }
 
 TEST_F(ControlFileTest, SecondLoadAddsValuesAndReplacesWrongLines) {
-  ASSERT_FALSE(Load("Scan a\nwrong\n", "first.ctl"));
+  ASSERT_TRUE(Load("Scan a\nwrong\n", "first.ctl"));
   EXPECT_EQ(WrongLines(), Numbers{2});
-  ASSERT_FALSE(Load("Scan b\n", "second.ctl"));
+  ASSERT_TRUE(Load("Scan b\n", "second.ctl"));
   EXPECT_EQ(Values(kScan), (Strings{"a", "b"}));
   EXPECT_EQ(ctl_.BadLineCount(), 0);
 }
 
 TEST_F(ControlFileTest, EmptyFileIsOneBlankLine) {
-  ASSERT_FALSE(Load(""));
+  ASSERT_TRUE(Load(""));
   for (std::int32_t k = kRecurse; k <= kFileList; ++k) EXPECT_EQ(ctl_.ValueCount(k), 0);
   EXPECT_EQ(ctl_.BadLineCount(), 0);
 }
 
 TEST_F(ControlFileTest, LoadFailsWithoutChangingAnything) {
-  ASSERT_FALSE(Load("Scan kept\nwrong\n"));
-  EXPECT_TRUE(ctl_.Load(PString(dir_ / "missing.ctl")));
-  EXPECT_TRUE(ctl_.Load(PString(dir_.path().string())));
+  ASSERT_TRUE(Load("Scan kept\nwrong\n"));
+  EXPECT_FALSE(ctl_.Load(PString(dir_ / "missing.ctl")).ok());
+  EXPECT_FALSE(ctl_.Load(PString(dir_.path().string())).ok());
   // Not a regular file: refused rather than read forever.
-  EXPECT_TRUE(ctl_.Load("/dev/zero"));
+  EXPECT_FALSE(ctl_.Load("/dev/zero").ok());
   EXPECT_EQ(Values(kScan), Strings{"kept"});
   EXPECT_EQ(WrongLines(), Numbers{2});
 
   ControlFile noKeywords;
-  EXPECT_TRUE(noKeywords.Load(PString(dir_ / "tulm.ctl")));
+  EXPECT_FALSE(noKeywords.Load(PString(dir_ / "tulm.ctl")).ok());
   EXPECT_EQ(noKeywords.BadLineCount(), 0);
 }
 
 TEST_F(ControlFileTest, OutOfRangeQueriesGiveNeutralAnswers) {
-  ASSERT_FALSE(Load("Recurse yes\nwrong\n"));
+  ASSERT_TRUE(Load("Recurse yes\nwrong\n"));
   EXPECT_EQ(ctl_.ValueCount(0), 0);
   EXPECT_EQ(ctl_.ValueCount(11), 0);
   const struct {

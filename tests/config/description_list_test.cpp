@@ -25,14 +25,14 @@ std::string Renamed(const std::string& text, const char* from, const char* to) {
   std::string path = dir / "files.bbs";
   WriteFile(path, text);
   DescriptionList list;
-  EXPECT_FALSE(list.Load(path, kPrefix));
+  EXPECT_TRUE(list.Load(path, kPrefix).ok());
   EXPECT_TRUE(list.Complete());
   std::int32_t index = -1;
   if (from) {
     EXPECT_TRUE(list.Search(DescriptionEntry(from), index)) << from;
     if (index >= 0 && index < list.Count()) list.RenameEntry(index, to);
   }
-  EXPECT_FALSE(list.Save(path, kPrefix));
+  EXPECT_TRUE(list.Save(path, kPrefix).ok());
   return ReadFile(path);
 }
 
@@ -139,7 +139,7 @@ TEST(DescriptionList, EntriesInACodePage) {
     WriteFile(path, c.in);
     DescriptionList list;
     list.SetCodePage(c.codePage);
-    ASSERT_FALSE(list.Load(path, kPrefix));
+    ASSERT_TRUE(list.Load(path, kPrefix).ok());
     std::int32_t index = -1;
     const DescriptionEntry probe{PString(c.from)};
     if (!list.Search(probe, index)) {
@@ -148,7 +148,7 @@ TEST(DescriptionList, EntriesInACodePage) {
     }
     ASSERT_NE(c.out, "");
     list.RenameEntry(index, PString(c.to), list.NamesInCodePage(index, probe.Name));
-    ASSERT_FALSE(list.Save(path, kPrefix));
+    ASSERT_TRUE(list.Save(path, kPrefix).ok());
     EXPECT_EQ(ReadFile(path), c.out);
   }
 }
@@ -156,7 +156,7 @@ TEST(DescriptionList, EntriesInACodePage) {
 TEST(DescriptionList, MissingFileLoadsEmpty) {
   ScopedTempDir dir;
   DescriptionList list;
-  EXPECT_TRUE(list.Load(dir / "none.bbs", kPrefix));
+  EXPECT_FALSE(list.Load(dir / "none.bbs", kPrefix).ok());
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.LoadedFrom(), PString());
 }
@@ -168,7 +168,7 @@ TEST(DescriptionList, RenamedEntriesKeepTheirPlaceAndStayFindable) {
   std::string path = dir / "files.bbs";
   WriteFile(path, "a.arj first\r\nb.arj second\r\nc.arj third\r\nm.txt notes\r\n");
   DescriptionList list;
-  ASSERT_FALSE(list.Load(path, kPrefix));
+  ASSERT_TRUE(list.Load(path, kPrefix).ok());
   const char* renames[][2] = {{"a.arj", "z.zip"}, {"b.arj", "a0.zip"}, {"c.arj", "my c.zip"}};
   for (const auto& rename : renames) {
     SCOPED_TRACE(rename[0]);
@@ -183,7 +183,7 @@ TEST(DescriptionList, RenamedEntriesKeepTheirPlaceAndStayFindable) {
   }
   std::int32_t index = -1;
   EXPECT_FALSE(list.Search(DescriptionEntry("a.arj"), index));
-  ASSERT_FALSE(list.Save(path, kPrefix));
+  ASSERT_TRUE(list.Save(path, kPrefix).ok());
   EXPECT_EQ(ReadFile(path),
             "z.zip first\r\na0.zip second\r\n\"my c.zip\" third\r\nm.txt notes\r\n");
 }
@@ -193,7 +193,7 @@ TEST(DescriptionList, RemovedEntryIsGoneAndTheRestStayFindable) {
   std::string path = dir / "files.bbs";
   WriteFile(path, "a.zip 1\r\nb.zip 2\r\nc.zip 3\r\n");
   DescriptionList list;
-  ASSERT_FALSE(list.Load(path, kPrefix));
+  ASSERT_TRUE(list.Load(path, kPrefix).ok());
   std::int32_t index = -1;
   ASSERT_TRUE(list.Search(DescriptionEntry("a.zip"), index));
   list.RenameEntry(index, "d.zip");
@@ -205,7 +205,7 @@ TEST(DescriptionList, RemovedEntryIsGoneAndTheRestStayFindable) {
     EXPECT_EQ(list.At(index)->Name, PString(name));
   }
   EXPECT_FALSE(list.Search(DescriptionEntry("b.zip"), index));
-  ASSERT_FALSE(list.Save(path, kPrefix));
+  ASSERT_TRUE(list.Save(path, kPrefix).ok());
   EXPECT_EQ(ReadFile(path), "d.zip 1\r\nc.zip 3\r\n");
 }
 
@@ -216,18 +216,18 @@ TEST(DescriptionList, SearchFindsAnyCasePreferringExactBytes) {
 
   // An entry in capitals for a file in small letters.
   WriteFile(path, "OLD.ARJ from old media\r\n");
-  ASSERT_FALSE(list.Load(path, kPrefix));
+  ASSERT_TRUE(list.Load(path, kPrefix).ok());
   std::int32_t index = -1;
   ASSERT_TRUE(list.Search(DescriptionEntry("old.arj"), index));
   list.RenameEntry(index, "old.zip");
-  ASSERT_FALSE(list.Save(path, kPrefix));
+  ASSERT_TRUE(list.Save(path, kPrefix).ok());
   EXPECT_EQ(ReadFile(path), "old.zip from old media\r\n");
 
   if (!platform::CaseSensitiveNames()) return;
   // Two files that differ only in case are two entries; the exact one is
   // the one renamed.
   WriteFile(path, "old.arj small\r\nOLD.ARJ capitals\r\nother.arj x\r\n");
-  ASSERT_FALSE(list.Load(path, kPrefix));
+  ASSERT_TRUE(list.Load(path, kPrefix).ok());
   ASSERT_EQ(list.Count(), 3);
   ASSERT_TRUE(list.Search(DescriptionEntry("old.arj"), index));
   list.RenameEntry(index, "old.zip");
@@ -235,7 +235,7 @@ TEST(DescriptionList, SearchFindsAnyCasePreferringExactBytes) {
   EXPECT_EQ(list.At(index)->Lines.At(0)->Text, PString("capitals"));
   ASSERT_TRUE(list.Search(DescriptionEntry("Old.Arj"), index));
   EXPECT_EQ(list.At(index)->Name, PString("OLD.ARJ"));
-  ASSERT_FALSE(list.Save(path, kPrefix));
+  ASSERT_TRUE(list.Save(path, kPrefix).ok());
   EXPECT_EQ(ReadFile(path), "old.zip small\r\nOLD.ARJ capitals\r\nother.arj x\r\n");
 }
 
@@ -245,11 +245,11 @@ TEST(DescriptionList, ReadOnlyFileIsUpdatedAndStaysReadOnly) {
   WriteFile(path, "b.zip 2\na.zip 1\n");
   test::SetFileMode(path, 0444);
   DescriptionList list;
-  ASSERT_FALSE(list.Load(path, kPrefix));
+  ASSERT_TRUE(list.Load(path, kPrefix).ok());
   std::int32_t index = -1;
   ASSERT_TRUE(list.Search(DescriptionEntry("b.zip"), index));
   list.RenameEntry(index, "c.zip");
-  EXPECT_FALSE(list.Save(path, kPrefix));
+  EXPECT_TRUE(list.Save(path, kPrefix).ok());
   EXPECT_EQ(ReadFile(path), "c.zip 2\na.zip 1\n");
   EXPECT_EQ(test::FileMode(path), 0444u);
 }
@@ -260,25 +260,25 @@ TEST(DescriptionList, OldFileIntactUntilTheNewOneIsRenamedOverIt) {
   const std::string old = "b.zip 2\na.zip 1\n";
   WriteFile(path, old);
   DescriptionList list;
-  ASSERT_FALSE(list.Load(path, kPrefix));
+  ASSERT_TRUE(list.Load(path, kPrefix).ok());
 
   // Stopped between writing the new file and renaming it.
   PString newName;
-  ASSERT_FALSE(list.WriteNewFile(path, kPrefix, newName));
+  ASSERT_TRUE(list.WriteNewFile(path, kPrefix, newName).ok());
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(ReadFile(newName.str()), old);
   // Named by the stem asked for while that name is free.
   PString stemmed, next;
-  ASSERT_FALSE(list.WriteNewFile(path, kPrefix, stemmed, nullptr, "1a2b3c4d"));
+  ASSERT_TRUE(list.WriteNewFile(path, kPrefix, stemmed, nullptr, "1a2b3c4d").ok());
   EXPECT_EQ(stemmed.str(), dir / "1a2b3c4d.lst");
-  ASSERT_FALSE(list.WriteNewFile(path, kPrefix, next, nullptr, "1a2b3c4d"));
+  ASSERT_TRUE(list.WriteNewFile(path, kPrefix, next, nullptr, "1a2b3c4d").ok());
   EXPECT_TRUE(next.str().ends_with(".tmp")) << next.str();
 
   // A rename that fails (a folder stands under the name) leaves neither
   // the folder changed nor a new file behind.
   ScopedTempDir other;
   test::fs::create_directory(other.path() / "files.bbs");
-  EXPECT_TRUE(list.Save(other / "files.bbs", kPrefix));
+  EXPECT_FALSE(list.Save(other / "files.bbs", kPrefix).ok());
   EXPECT_EQ(test::ListTree(other.path()), std::vector<std::string>{"files.bbs/"});
 }
 
@@ -301,9 +301,9 @@ TEST(DescriptionList, ListThatLostTextIsNotWritten) {
     std::string path = dir / "descript.ion";
     WriteFile(path, c.text);
     DescriptionList list;
-    ASSERT_FALSE(list.Load(path, kPrefix));
+    ASSERT_TRUE(list.Load(path, kPrefix).ok());
     EXPECT_FALSE(list.Complete());
-    EXPECT_TRUE(list.Save(path, kPrefix));
+    EXPECT_FALSE(list.Save(path, kPrefix).ok());
     EXPECT_EQ(ReadFile(path), c.text);
   }
 }

@@ -23,10 +23,10 @@ std::vector<std::string> SectionNames(IniFile& ini) {
 
 class IniFileTest : public testing::Test {
  protected:
-  // Writes the bytes and loads them into ini_; true on failure.
+  // Writes the bytes and loads them into ini_; true when they loaded.
   bool Load(const std::string& bytes) {
     WriteFile(dir_.path() / "defs.ini", bytes);
-    return ini_.Load(PString(dir_ / "defs.ini"));
+    return ini_.Load(PString(dir_ / "defs.ini")).ok();
   }
 
   ScopedTempDir dir_;
@@ -36,7 +36,7 @@ class IniFileTest : public testing::Test {
 using Names = std::vector<std::string>;
 
 TEST_F(IniFileTest, ParsesHeadersAndEntries) {
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       Load("; leading comment\r\n"
            "[Zip]\r\n"
            "extension = zip\r\n"
@@ -95,7 +95,7 @@ TEST_F(IniFileTest, SectionsAndEntriesPastSixteenBitsAreFound) {
   for (int i = 0; i < 70000; ++i) text += "[S" + std::to_string(i) + "]\n";
   text += "[Last]\n";
   for (int i = 0; i < 70000; ++i) text += "k" + std::to_string(i) + "=v\n";
-  ASSERT_FALSE(Load(text));
+  ASSERT_TRUE(Load(text));
   EXPECT_EQ(ini_.FindSection("S40000"), 40000);
   EXPECT_EQ(ini_.FindSection("S69999"), 69999);
   EXPECT_EQ(ini_.FindSection("Last"), 70000);
@@ -106,7 +106,7 @@ TEST_F(IniFileTest, SectionsAndEntriesPastSixteenBitsAreFound) {
 
 // A command's own options and words keep their equals signs.
 TEST_F(IniFileTest, ValuesKeepEveryEqualsSignAfterTheFirstRun) {
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       Load("[T]\n"
            "extract=tar --strip-components=1 -xf @ArcName\n"
            "add = 7z a @ArcName && echo a=b > x\n"
@@ -120,7 +120,7 @@ TEST_F(IniFileTest, ValuesKeepEveryEqualsSignAfterTheFirstRun) {
 // Before the first header, blank lines and ";" or "#" lines are comments;
 // any other text there belongs to no section and is told by its number.
 TEST_F(IniFileTest, TextBeforeTheFirstHeader) {
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       Load("; remarks\n"
            "\n"
            "  # more remarks\n"
@@ -146,7 +146,7 @@ TEST_F(IniFileTest, LineEndStylesReadTheSameLines) {
     const std::string& e = style.end;
     WriteFile(dir_.path() / "s.ini", "[A]" + e + "k=1" + e + "[B]" + e + "k=2" + e + "j=3");
     IniFile ini;
-    ASSERT_FALSE(ini.Load(PString(dir_ / "s.ini")));
+    ASSERT_TRUE(ini.Load(PString(dir_ / "s.ini")).ok());
     EXPECT_EQ(SectionNames(ini), (Names{"A", "B"}));
     EXPECT_EQ(ini.GetValue("A", "k"), "1");
     EXPECT_EQ(ini.GetValue("B", "k"), "2");
@@ -156,7 +156,7 @@ TEST_F(IniFileTest, LineEndStylesReadTheSameLines) {
 }
 
 TEST_F(IniFileTest, CtrlZEndsTheFile) {
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       Load("[A]\nk=ab\x1a"
            "cd\n[B]\nj=2\n"));
   EXPECT_EQ(SectionNames(ini_), Names{"A"});
@@ -168,8 +168,8 @@ TEST_F(IniFileTest, CtrlZEndsTheFile) {
 // left out, its number kept and its section marked; a cut header leaves
 // out its section's lines too, so they cannot land in the one above.
 TEST_F(IniFileTest, LinesThatDoNotFitAreLeftOut) {
-  ASSERT_FALSE(Load("[A]\n" + std::string(256, 'x') + "\r\nk=" + std::string(300, 'v') +
-                    "\rn=1\n[B]\nk=b\n[" + std::string(300, 'C') + "]\nk=c\nt=c\n[D]\nt=d"));
+  ASSERT_TRUE(Load("[A]\n" + std::string(256, 'x') + "\r\nk=" + std::string(300, 'v') +
+                   "\rn=1\n[B]\nk=b\n[" + std::string(300, 'C') + "]\nk=c\nt=c\n[D]\nt=d"));
   EXPECT_EQ(ini_.CutLines(), (std::vector<std::int32_t>{2, 3, 7}));
   EXPECT_EQ(SectionNames(ini_), (Names{"A", "B", "D"}));
   const IniSection& a = *ini_.Sections().At(0);
@@ -183,7 +183,7 @@ TEST_F(IniFileTest, LinesThatDoNotFitAreLeftOut) {
 }
 
 TEST_F(IniFileTest, EmptyAndMissingFilesHaveNoSections) {
-  ASSERT_FALSE(Load(""));
+  ASSERT_TRUE(Load(""));
   EXPECT_EQ(ini_.Sections().Count(), 0);
   PString name = "stale";
   ini_.NextSection(true, name);
@@ -191,10 +191,10 @@ TEST_F(IniFileTest, EmptyAndMissingFilesHaveNoSections) {
   EXPECT_TRUE(ini_.AtEnd);
 
   IniFile missing;
-  EXPECT_TRUE(missing.Load(PString(dir_ / "missing.ini")));
+  EXPECT_FALSE(missing.Load(PString(dir_ / "missing.ini")).ok());
   EXPECT_EQ(missing.FileName.Text(), PString(dir_ / "missing.ini"));
   EXPECT_EQ(missing.Sections().Count(), 0);
-  EXPECT_TRUE(IniFile().Load(PString(dir_.path().string())));
+  EXPECT_FALSE(IniFile().Load(PString(dir_.path().string())).ok());
 }
 
 TEST(IniFileSetTest, LoadsEachFileOnceAndWalksItsSections) {

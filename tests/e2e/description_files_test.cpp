@@ -117,9 +117,10 @@ TEST_F(PipelineTest, FailedWriteBackIsAMistake) {
   CommandResult r = RunCommand(limited, data_);
   EXPECT_EQ(r.exitCode, 2) << r.output;
   std::vector<std::string> lines = OutputLines(r.output);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "description file not written back [" + InData("files.bbs") + "]"),
-            1)
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "description file not written back [" + InData("files.bbs") + "]: File too large"),
+      1)
       << r.output;
   EXPECT_EQ(SummaryOf(r.output),
             "0 converted, 1 mistake, 0 passed over, 1 description file not written back; "

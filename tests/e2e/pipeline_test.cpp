@@ -160,6 +160,7 @@ TEST_F(PipelineTest, ReadOnlySourceStaysBesideTheNewArchiveWithItsTime) {
   EXPECT_EQ(OutputLines(r.output), (std::vector<std::string>{
                                        "processing folder [" + Folder() + "]",
                                        "[OLD.ARJ] -> [OLD.ZIP] done!",
+                                       "[OLD.ARJ] stays: read-only file",
                                    }));
   EXPECT_EQ(ReadFile(data_ / "OLD.ARJ"), source);
   EXPECT_EQ(FileMode(data_ / "OLD.ARJ"), 0444u);
@@ -179,6 +180,7 @@ TEST_F(PipelineTest, UnderStopOnErrorAFailedStepEndsTheRunAndLeavesTheSources) {
     const char* hook;  // hook script name
     const char* body;
     const char* prefix;
+    const char* reason = "";  // told after the path
   };
   const Case cases[] = {
       {"extraction", "ARJ-x", "exit 3", "extraction mistake on "},
@@ -187,7 +189,7 @@ TEST_F(PipelineTest, UnderStopOnErrorAFailedStepEndsTheRunAndLeavesTheSources) {
       // A folder put at the target name just before the replacement, so the
       // move fails (a read-only folder would not stop root).
       {"move", "ZIP-t", "d=$(dirname \"$(dirname \"$1\")\"); mkdir -p \"$d/A.ZIP\" \"$d/B.ZIP\"",
-       "replacing mistake on "},
+       "replacing mistake on ", ": a folder stands there"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,8 +206,8 @@ TEST_F(PipelineTest, UnderStopOnErrorAFailedStepEndsTheRunAndLeavesTheSources) {
     std::vector<std::string> lines = OutputLines(r.output);
     ASSERT_FALSE(lines.empty()) << r.output;
     EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
-    std::string a = std::string(c.prefix) + "[" + InData("A.ARJ") + "].";
-    std::string b = std::string(c.prefix) + "[" + InData("B.ARJ") + "].";
+    std::string a = std::string(c.prefix) + "[" + InData("A.ARJ") + "]" + c.reason + ".";
+    std::string b = std::string(c.prefix) + "[" + InData("B.ARJ") + "]" + c.reason + ".";
     // The walk ends at the first archive, whichever the folder gives first.
     EXPECT_EQ(r.exitCode, 1) << r.output;
     ASSERT_EQ(lines.size(), 3u) << r.output;

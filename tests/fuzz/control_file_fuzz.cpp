@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ControlFile ctl;
   for (const char* k : kKeywords) ctl.AddKeyword(k);
-  fuzz::Check(!ctl.Load(PString(path)), "an existing control file loads");
+  fuzz::Check(ctl.Load(PString(path)).ok(), "an existing control file loads");
 
   std::set<std::int32_t> wrong;
   for (std::int32_t i = 1; i <= ctl.BadLineCount(); ++i) {

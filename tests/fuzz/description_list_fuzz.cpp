@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int codePage = (pick & 0x80) != 0 ? 866 : 0;
   DescriptionList list;
   list.SetCodePage(codePage);
-  fuzz::Check(!list.Load(PString(path), prefix), "an existing list loads");
+  fuzz::Check(list.Load(PString(path), prefix).ok(), "an existing list loads");
   if (!list.Complete()) {
-    fuzz::Check(list.Save(PString(path), prefix), "a list that lost text is refused");
+    fuzz::Check(!list.Save(PString(path), prefix).ok(), "a list that lost text is refused");
     fuzz::Check(fuzz::ReadBack(path) == text, "a refused list leaves its file alone");
     return 0;
   }
@@ -70,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(list.Search(DescriptionEntry(PString(name)), found), "a renamed entry is found");
   }
 
-  fuzz::Check(!list.Save(PString(path), prefix), "a whole list is written");
+  fuzz::Check(list.Save(PString(path), prefix).ok(), "a whole list is written");
   fuzz::Check(fuzz::ReadBack(path) == expected + std::string(tail),
               "only the renamed names change");
   DescriptionList again;
   again.SetCodePage(codePage);
-  fuzz::Check(!again.Load(PString(path), prefix), "the written list loads");
+  fuzz::Check(again.Load(PString(path), prefix).ok(), "the written list loads");
   fuzz::Check(again.Count() == list.Count(), "the written list has the same entries");
   fuzz::Check(again.HasEndMark() == list.HasEndMark(), "the end mark is kept");
   return 0;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = fuzz::WriteInput("archives.ini", text);
 
   IniFile ini;
-  fuzz::Check(!ini.Load(PString(path)), "an existing file loads");
+  fuzz::Check(ini.Load(PString(path)).ok(), "an existing file loads");
 
   const auto& sections = ini.Sections();
   for (std::int32_t i = 0; i < sections.Count(); ++i) {

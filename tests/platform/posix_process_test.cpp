@@ -1,9 +1,12 @@
+// Starting commands in the POSIX build: directly or through /bin/sh, in
+// process groups, with signals passed on. The exit codes and the empty
+// input both builds give are in platform_contract_test.cpp.
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -151,29 +154,18 @@ TEST(RunCommandTest, StartsInTheFolderAndSendsOutputToTheFile) {
   }
 }
 
-// A child reads the end of its input at once, whatever this program was
-// given; and one that closes its output but runs on is waited for without
-// spinning on the closed pipe.
-TEST(RunCommandTest, ChildInputIsEmptyAndAClosedOutputIsWaitedForQuietly) {
+// A child that closes its output but runs on is waited for without
+// spinning on the closed pipe. (An empty input is in the contract test.)
+TEST(RunCommandTest, AClosedOutputIsWaitedForQuietly) {
   ScopedTempDir tmp;
-  WriteScript(tmp / "reader",
-              "if read -r line; then echo \"read: $line\"; else echo nothing; fi\n");
   WriteScript(tmp / "closer", "exec >&-\nsleep 2\n");
   test::ScopedEnv shell("COMSPEC", nullptr);
   std::string output;
   RunOptions options;
   options.capturedOutput = &output;
   options.captureLimit = 1 << 20;
-  // This program's own input: a file with a line in it.
-  WriteFile(tmp / "input", "secret\n");
-  ASSERT_NE(std::freopen((tmp / "input").c_str(), "r", stdin), nullptr);
-  RunResult r = RunCommand(" /C " + (tmp / "reader"), options);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(output, "nothing\n");
-
-  output.clear();
   const std::clock_t before = std::clock();
-  r = RunCommand(" /C " + (tmp / "closer"), options);
+  RunResult r = RunCommand(" /C " + (tmp / "closer"), options);
   const double cpu = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
   EXPECT_EQ(r.code, 0);
   // Spinning would take most of a core for the two seconds.

@@ -1,16 +1,19 @@
+// What only the POSIX build of the platform layer has (links, permission
+// bits, FIFOs, signals); the contract both builds keep is in
+// platform_contract_test.cpp.
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_test_support.h"
 #include "test_support.h"
 
 namespace tulm::platform {
@@ -20,63 +23,6 @@ using test::FileMode;
 using test::ReadFile;
 using test::ScopedTempDir;
 using test::WriteFile;
-
-// Runs the body with the current folder set to dir, then goes back.
-class InFolder {
- public:
-  explicit InFolder(const std::string& dir) : old_(GetCurrentFolder()) {
-    EXPECT_EQ(ChangeFolder(PString(dir)), kOk);
-  }
-  ~InFolder() { EXPECT_EQ(ChangeFolder(old_), kOk); }
-
- private:
-  PString old_;
-};
-
-TEST(MatchPatternTest, DosRules) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"*.*", "a.txt", true},
-      {"*.*", "README", true},
-      {"*.*", ".hidden", true},
-      {"*.*", "a.b.c", true},
-      {"*", "a.b", true},
-      {"*.arj", "OLD.ARJ", true},
-      {"*.ARJ", "old.arj", true},
-      {"*.arj", "old.arj.bak", false},
-      {"*.arj", "arj", false},
-      {"a*.z?p", "abc.zip", true},
-      {"a*.z?p", "A.ZAP", true},
-      {"a*.z?p", "a.b.zip", true},
-      {"a*.z?p", "a.zp", false},
-      {"a*.z?p", "abc.zipx", false},
-      {"a*.z?p", "b.zip", false},
-      {"a*.*", "abc", true},
-      {"a*.*", "bc", false},
-      {"*.", "README", true},
-      {"*.", "a.txt", false},
-      {"a?.", "ab", true},
-      {"a?.", "abc", false},
-      {"???", "abc", true},
-      {"???", "ab", false},
-      {"???", "abcd", false},
-      {"name.txt", "NAME.TXT", true},
-      {"name.txt", "name.tx", false},
-      {".", ".", true},
-      {"..", "..", true},
-      {".", "..", false},
-      {"", "a", false},
-      // Only Latin letters fold: UTF-8 bytes are taken as they are.
-      {"\xD0\xB0", "\xD0\x90", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
-    EXPECT_EQ(MatchPattern(c.pattern, c.name), c.match);
-  }
-}
 
 TEST(QuoteArgumentTest, PlainWordsStayBareOthersAreSingleQuoted) {
   struct Case {
@@ -174,36 +120,6 @@ TEST(AttributesTest, SaveAndRestoreKeepExactBits) {
   EXPECT_NE(RestoreAttributes(PString(tmp / "f"), SavedAttributes{}), kOk);
 }
 
-struct Found {
-  std::uint8_t attr;
-  std::uint64_t size;
-  bool isLink;
-};
-
-std::map<std::string, Found> Search(const std::string& pattern, std::uint8_t mask,
-                                    int* firstCode = nullptr, bool typesOnly = false) {
-  std::map<std::string, Found> out;
-  DirSearch search;
-  DirEntry e;
-  int rc = typesOnly ? search.FirstTypesOnly(PString(pattern), mask, e)
-                     : search.First(PString(pattern), mask, e);
-  if (firstCode) *firstCode = rc;
-  if (rc != kOk) return out;
-  while (rc == kOk) {
-    EXPECT_EQ(out.count(e.name.str()), 0u) << "reported twice: " << e.name.str();
-    out[e.name.str()] = Found{e.attr, e.size, e.isLink};
-    rc = search.Next(e);
-  }
-  EXPECT_EQ(rc, kErrNoMoreFiles);
-  return out;
-}
-
-std::vector<std::string> Names(const std::map<std::string, Found>& found) {
-  std::vector<std::string> names;
-  for (const auto& [name, info] : found) names.push_back(name);
-  return names;
-}
-
 class DirSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -233,13 +149,13 @@ TEST_F(DirSearchTest, MaskDecidesFoldersAndHiddenEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mask));
-    EXPECT_EQ(Names(Search(tmp_ / "*.*", c.mask)), c.names);
+    EXPECT_EQ(EntryNames(SearchEntries(tmp_ / "*.*", c.mask)), c.names);
   }
 }
 
 TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
   test::SetMtime(tmp_ / "a.txt", 1000000000, 123456789);
-  auto found = Search(tmp_ / "*", kAttrAny);
+  auto found = SearchEntries(tmp_ / "*", kAttrAny);
   EXPECT_EQ(found["a.txt"].attr, kAttrArchive);
   EXPECT_EQ(found["a.txt"].size, 5u);
   EXPECT_FALSE(found["a.txt"].isLink);
@@ -262,9 +178,9 @@ TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
 TEST_F(DirSearchTest, TypesOnlySearchClassifiesLikeTheFullOne) {
   for (std::uint8_t mask : {kAttrAny, std::uint8_t{0}, kAttrFolder, kAttrHidden}) {
     SCOPED_TRACE(static_cast<int>(mask));
-    auto full = Search(tmp_ / "*.*", mask);
-    auto light = Search(tmp_ / "*.*", mask, nullptr, true);
-    ASSERT_EQ(Names(light), Names(full));
+    auto full = SearchEntries(tmp_ / "*.*", mask);
+    auto light = SearchEntries(tmp_ / "*.*", mask, true);
+    ASSERT_EQ(EntryNames(light), EntryNames(full));
     for (const auto& [name, info] : full) {
       SCOPED_TRACE(name);
       EXPECT_EQ(light[name].attr, info.attr & ~kAttrReadOnly);
@@ -273,33 +189,24 @@ TEST_F(DirSearchTest, TypesOnlySearchClassifiesLikeTheFullOne) {
   }
 }
 
-// Both searches tell a regular file from a FIFO, a link and a folder, the
-// light one from the listing alone; a walk opens only what they call
-// regular without looking at it again.
+// Both searches tell a FIFO and a link from a regular file (files and
+// folders are in the contract test), the light one from the listing alone;
+// a walk opens only what they call regular without looking at it again.
 TEST(DirSearchKindsTest, RegularAndSpecialEntriesAreToldApart) {
   ScopedTempDir tmp;
   WriteFile(tmp / "file", "x");
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
   test::MakeSymlink(tmp / "file", tmp / "link");
-  std::filesystem::create_directory(tmp / "dir");
   struct Case {
     const char* name;
     bool regular;
     bool special;
   } cases[] = {
-      {"file", true, false},
       {"fifo", false, true},
       {"link", false, false},
-      {"dir", false, false},
   };
   for (bool typesOnly : {false, true}) {
-    std::map<std::string, DirEntry> found;
-    DirSearch search;
-    DirEntry e;
-    for (int rc = typesOnly ? search.FirstTypesOnly(PString(tmp / "*"), kAttrAny, e)
-                            : search.First(PString(tmp / "*"), kAttrAny, e);
-         rc == kOk; rc = search.Next(e))
-      found[e.name.str()] = e;
+    auto found = SearchEntries(tmp / "*", kAttrAny, typesOnly);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (typesOnly ? ", types only" : ", full"));
       ASSERT_EQ(found.count(c.name), 1u);
@@ -307,63 +214,6 @@ TEST(DirSearchKindsTest, RegularAndSpecialEntriesAreToldApart) {
       EXPECT_EQ(found[c.name].isSpecial, c.special);
     }
   }
-}
-
-TEST_F(DirSearchTest, PatternFolderPartAndErrors) {
-  EXPECT_EQ(Names(Search(tmp_ / "*.TXT", kAttrAny)), (std::vector<std::string>{"B.TXT", "a.txt"}));
-  EXPECT_EQ(Names(Search(tmp_ / "sub/*.*", kAttrAny)),
-            (std::vector<std::string>{".", "..", "inner"}));
-  {
-    InFolder in(tmp_.path().string());
-    EXPECT_EQ(Names(Search("*.", 0)), (std::vector<std::string>{"README", "dirlink", "filelink"}));
-  }
-  int rc = kOk;
-  Search(tmp_ / "*.zip", kAttrAny, &rc);
-  EXPECT_EQ(rc, kErrNoMoreFiles);
-  Search(tmp_ / "missing/*.*", kAttrAny, &rc);
-  EXPECT_EQ(rc, kErrPathNotFound);
-  Search(tmp_ / "a.txt/*.*", kAttrAny, &rc);
-  EXPECT_EQ(rc, kErrPathNotFound);
-
-  // Next after the end, and on a search never started, stays at the end.
-  DirSearch search;
-  DirEntry e;
-  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
-  ASSERT_EQ(search.First(PString(tmp_ / "README"), kAttrAny, e), kOk);
-  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
-  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
-}
-
-TEST(FileTest, ReadWriteSeekSizeAndTimeWithNanoseconds) {
-  ScopedTempDir tmp;
-  PString name(tmp / "f");
-  File f;
-  ASSERT_EQ(f.Open(name, OpenMode::Create), kOk);
-  EXPECT_EQ(f.Write("hello world", 11), 11);
-  EXPECT_EQ(f.Size(), 11);
-  ASSERT_EQ(f.Seek(6), kOk);
-  char buf[16] = {};
-  EXPECT_EQ(f.Read(buf, sizeof buf), 5);
-  EXPECT_EQ(std::string(buf, 5), "world");
-  EXPECT_EQ(f.Position(), 11);
-  ASSERT_EQ(f.SetTime(FileTime{1234567890, 987654321}), kOk);
-  FileTime t;
-  ASSERT_EQ(f.GetTime(t), kOk);
-  EXPECT_EQ(t, (FileTime{1234567890, 987654321}));
-  EXPECT_EQ(f.Sync(), kOk);
-  EXPECT_EQ(f.Close(), kOk);
-  EXPECT_FALSE(f.IsOpen());
-  EXPECT_EQ(test::GetTimes(tmp / "f").mtimeNsec, 987654321);
-
-  // Create empties an existing file; ReadWrite keeps it.
-  WriteFile(tmp / "g", "old");
-  ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::ReadWrite), kOk);
-  EXPECT_EQ(f.Size(), 3);
-  ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::Create), kOk);
-  EXPECT_EQ(f.Size(), 0);
-  EXPECT_EQ(f.Close(), kOk);
-  EXPECT_EQ(f.Read(buf, 1), -1);
-  EXPECT_EQ(f.Write("x", 1), -1);
 }
 
 TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
@@ -394,39 +244,22 @@ TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
 // What may stand under a name a listing called a regular file by the time
 // it is opened: the open for a listed file, which spares the look before
 // it, refuses the same as the open that looks, and never waits on a FIFO.
+// (A regular file and a folder are in the contract test.)
 TEST(FileTest, ListedFileOpenRefusesWhatIsNoRegularFile) {
   ScopedTempDir tmp;
   WriteFile(tmp / "file", "12345");
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
   test::MakeSymlink(tmp / "file", tmp / "link");
   test::MakeSymlink(tmp / "missing", tmp / "dangling");
-  std::filesystem::create_directory(tmp / "dir");
-  struct Case {
-    std::string path;
-    bool regular;
-    int rc;
-  } cases[] = {
-      {tmp / "file", true, kOk},
-      {tmp / "fifo", false, kErrAccessDenied},
-      {tmp / "link", false, kErrAccessDenied},
-      {tmp / "dangling", false, kErrAccessDenied},
-      {tmp / "dir", false, kErrAccessDenied},
-      {"/dev/null", false, kErrAccessDenied},
-      {tmp / "missing", false, kErrFileNotFound},
-  };
+  const std::string cases[] = {tmp / "fifo", tmp / "link", tmp / "dangling", "/dev/null"};
   auto start = std::chrono::steady_clock::now();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(IsRegularFile(PString(c.path)), c.regular);
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(IsRegularFile(PString(path)));
     for (OpenMode mode : {OpenMode::ReadEntry, OpenMode::ReadListedFile}) {
       File f;
-      EXPECT_EQ(f.Open(PString(c.path), mode), c.rc);
-      EXPECT_EQ(f.IsOpen(), c.rc == kOk);
-      if (c.rc == kOk) {
-        EXPECT_EQ(f.Size(), 5);
-        char buf[8] = {};
-        EXPECT_EQ(f.Read(buf, sizeof buf), 5);
-      }
+      EXPECT_EQ(f.Open(PString(path), mode), kErrAccessDenied);
+      EXPECT_FALSE(f.IsOpen());
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -522,21 +355,6 @@ TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
   EXPECT_EQ(EraseUnpackedFile(PString(tmp / "missing")), kErrFileNotFound);
 }
 
-// A line shows its control characters escaped, so that a file name cannot
-// end it and forge the next one; raw text is written as it is.
-TEST(ConsoleTest, LinesShowControlCharactersEscaped) {
-  std::string out;
-  SetThreadConsoleBuffer(&out);
-  WriteLine("[x\n1 converted, 0 mistakes.arj] done!");
-  WriteLine("tab\there \x1b[2J bell\a del\x7f cr\r \xc3\xa9 C:\\DIR");
-  WriteText("raw\ntext\n");
-  SetThreadConsoleBuffer(nullptr);
-  EXPECT_EQ(out,
-            "[x\\n1 converted, 0 mistakes.arj] done!\n"
-            "tab\\there \\x1b[2J bell\\x07 del\\x7f cr\\r \xc3\xa9 C:\\DIR\n"
-            "raw\ntext\n");
-}
-
 TEST(NamesTest, RenameReplacesButNeverAReadOnlyDestination) {
   ScopedTempDir tmp;
   WriteFile(tmp / "a", "new");
@@ -601,16 +419,11 @@ TEST(FoldersTest, ExpandPathResolvesTextOnly) {
   InFolder in(tmp.path().string());
   std::string cwd = GetCurrentFolder().str();
   ASSERT_EQ(cwd, tmp.path().string());
+  // Relative paths are in the contract test.
   struct Case {
     std::string path;
     std::string expanded;
   } cases[] = {
-      {"a.arj", cwd + "/a.arj"},
-      {"", cwd},
-      {".", cwd},
-      {"./", cwd + "/"},
-      {"a/./b/../c", cwd + "/a/c"},
-      {"sub/", cwd + "/sub/"},
       {"/x//y/", "/x/y/"},
       {"/x/../..", "/"},
       {"/", "/"},
@@ -624,17 +437,9 @@ TEST(FoldersTest, ExpandPathResolvesTextOnly) {
   }
 }
 
-TEST(FoldersTest, CurrentFolderHasNoTrailingSeparatorButRoot) {
-  ScopedTempDir tmp;
-  {
-    InFolder in(tmp.path().string() + "/");
-    EXPECT_EQ(GetCurrentFolder().str(), tmp.path().string());
-  }
-  {
-    InFolder in("/");
-    EXPECT_EQ(GetCurrentFolder().str(), "/");
-  }
-  EXPECT_EQ(ChangeFolder(PString(tmp / "missing")), kErrPathNotFound);
+TEST(FoldersTest, TheRootKeepsItsSeparatorAsTheCurrentFolder) {
+  InFolder in("/");
+  EXPECT_EQ(GetCurrentFolder().str(), "/");
 }
 
 // Paths too long for a PString come back empty, never cut.
@@ -649,27 +454,6 @@ TEST(FoldersTest, PathsThatDoNotFitComeBackEmpty) {
   EXPECT_TRUE(ExpandPath(rel).empty());
   ASSERT_EQ(ChangeFolder(rel), kOk);
   EXPECT_TRUE(GetCurrentFolder().empty());
-}
-
-TEST(ProcessTest, ExitCodesOfTheInterpreter) {
-  test::ScopedEnv shell("COMSPEC", nullptr);
-  struct Case {
-    std::string params;
-    int code;
-  } cases[] = {
-      {" /C exit 0", 0},
-      {" /C exit 3", 3},
-      {" /C exit 300", 44},
-      {" /C true; false", 1},
-      {" /C kill -KILL $$", 255},
-      {" /C kill -TERM $$", 255},
-      {" /C no-such-program-here 2>/dev/null", 127},
-      {"   exit 7", 7},  // no switch: the text itself
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.params);
-    EXPECT_EQ(RunInterpreter(c.params), c.code);
-  }
 }
 
 TEST(ProcessTest, ComspecNamesTheInterpreterAndGetsDashC) {
@@ -754,31 +538,6 @@ TEST(ProcessDeathTest, MemoryFaultIsRunTimeError216) {
 #endif
 }
 
-TEST(ClockTest, PinnedAndRealClock) {
-  DateTime fixed;
-  fixed.year = 1999;
-  fixed.month = 12;
-  fixed.day = 31;
-  fixed.hour = 23;
-  fixed.hundredths = 99;
-  SetClockForTesting(fixed);
-  EXPECT_EQ(Now().year, 1999);
-  EXPECT_EQ(Now().hundredths, 99);
-  SetClockForTesting(std::nullopt);
-  DateTime now = Now();
-  EXPECT_GE(now.year, 2024);
-  EXPECT_TRUE(now.month >= 1 && now.month <= 12);
-  EXPECT_TRUE(now.day >= 1 && now.day <= 31);
-  EXPECT_LE(now.dayOfWeek, 6);
-  EXPECT_LE(now.hour, 23);
-  EXPECT_LE(now.second, 59);
-  EXPECT_LE(now.hundredths, 99);
-
-  auto start = std::chrono::steady_clock::now();
-  Delay(60);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
-}
-
 TEST(CommandLineTest, ArgumentZeroIsTheRealExecutable) {
   std::string longArg(300, 'x');
   char a0[] = "some-name-that-does-not-exist";
@@ -797,49 +556,18 @@ TEST(CommandLineTest, ArgumentZeroIsTheRealExecutable) {
 }
 
 }  // namespace
-// Two holders never have one file at once, in one program or two, and the
-// lock follows the name when a new file is renamed over it.
-TEST(FileLockTest, OneHolderAtATimeOnTheFileUnderTheName) {
+// Another program that asks for the same lock (flock(1) does) is held back
+// too.
+TEST(FileLockTest, AnotherProgramIsHeldBack) {
   ScopedTempDir dir;
   PString path(dir / "a.arj");
   WriteFile(dir / "a.arj", "x");
-  FileLock first, second;
-  ASSERT_EQ(first.Lock(path, false), FileLock::Result::Locked);
-  EXPECT_EQ(second.Lock(path, false), FileLock::Result::Busy);
-  // Another process (flock(1) asks the same lock) is held back too.
-  std::string quoted = test::ShellQuote(path.str());
+  FileLock held;
+  ASSERT_EQ(held.Lock(path, false), FileLock::Result::Locked);
+  const std::string quoted = test::ShellQuote(path.str());
   EXPECT_NE(test::RunCommand("flock -n " + quoted + " true").exitCode, 0);
-  first.Release();
+  held.Release();
   EXPECT_EQ(test::RunCommand("flock -n " + quoted + " true").exitCode, 0);
-  EXPECT_EQ(second.Lock(path, false), FileLock::Result::Locked);
-  second.Release();
-
-  // A file renamed over the name while a holder waits: the waiter gets the
-  // new file, not the one no one looks at any more.
-  ASSERT_EQ(first.Lock(path, false), FileLock::Result::Locked);
-  std::thread waiter([&] { EXPECT_EQ(second.Lock(path, true), FileLock::Result::Locked); });
-  Delay(50);
-  WriteFile(dir / "new", "y");
-  ASSERT_EQ(RenameFile(PString(dir / "new"), path), kOk);
-  first.Release();
-  waiter.join();
-  EXPECT_EQ(first.Lock(path, false), FileLock::Result::Busy);
-  second.Release();
-
-  ASSERT_EQ(EraseFile(path), kOk);
-  EXPECT_EQ(first.Lock(path, true), FileLock::Result::Missing);
-  EXPECT_FALSE(first.Held());
-}
-
-TEST(NamesTest, RenameNoReplaceNeverOverwrites) {
-  ScopedTempDir dir;
-  WriteFile(dir / "new", "new");
-  WriteFile(dir / "taken", "old");
-  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "taken")), kErrExists);
-  EXPECT_EQ(ReadFile(dir / "taken"), "old");
-  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "free")), kOk);
-  EXPECT_EQ(ReadFile(dir / "free"), "new");
-  EXPECT_FALSE(test::fs::exists(dir / "new"));
 }
 
 }  // namespace tulm::platform

@@ -108,10 +108,11 @@ TEST_F(ConversionTest, SameLinesAndFilesOnEveryBuild) {
         "[nest.arj] -> [nest.zip] done!",
         "[one.arj] -> [one.zip] done!",
         "[ro.arj] -> [ro.zip] done!",
+        "[ro.arj] stays: read-only file",
         "failed: [<data>/stuck.arj] replacing mistake",
         "processing folder [<data>/<work>]",
         "processing folder [<data>]",
-        "replacing mistake on [<data>/stuck.arj]. next archive!",
+        "replacing mistake on [<data>/stuck.arj]: a folder stands there. next archive!",
     };
     EXPECT_EQ(Lines(r.output), expected) << r.output;
 

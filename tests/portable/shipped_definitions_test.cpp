@@ -189,6 +189,7 @@ TEST_F(ShippedDefinitions, RealArchivesGiveTheSameZipsOnEveryBuild) {
         "[a&b %PATH%.cab] -> [a&b %PATH%.zip] done!",
         "[gtar.tar] -> [gtar.zip] done!",
         "[ro.cab] -> [ro.zip] done!",
+        "[ro.cab] stays: read-only file",
         "[subdir.lzh] -> [subdir.zip] done!",
         "[with space.7z] -> [with space.zip] done!",
         "extraction mistake on [<data>/broken.7z]. next archive!",

@@ -58,20 +58,20 @@ TEST(FileSystemTest, IsFileAndIsFolder) {
 
 TEST(FileSystemTest, MakeFolderPathCreatesTheFolderPartOnly) {
   ScopedTempDir tmp;
-  EXPECT_TRUE(MakeFolderPath(P(tmp / "a/b/c/name.arj")));
+  EXPECT_TRUE(MakeFolderPath(P(tmp / "a/b/c/name.arj")).ok());
   EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
   EXPECT_FALSE(fs::exists(tmp / "a/b/c/name.arj"));
-  EXPECT_TRUE(MakeFolderPath(P(tmp / "a/b/c/d/")));
+  EXPECT_TRUE(MakeFolderPath(P(tmp / "a/b/c/d/")).ok());
   EXPECT_TRUE(fs::is_directory(tmp / "a/b/c/d"));
-  EXPECT_TRUE(MakeFolderPath(P(tmp / "x/../y/./z/f")));
+  EXPECT_TRUE(MakeFolderPath(P(tmp / "x/../y/./z/f")).ok());
   EXPECT_TRUE(fs::is_directory(tmp / "y/z"));
   EXPECT_FALSE(fs::exists(tmp / "x"));
-  EXPECT_TRUE(MakeFolderPath(P(tmp / "a/b/existing")));
-  EXPECT_TRUE(MakeFolderPath(P("/name")));
+  EXPECT_TRUE(MakeFolderPath(P(tmp / "a/b/existing")).ok());
+  EXPECT_TRUE(MakeFolderPath(P("/name")).ok());
 
   // A file in the way stops it.
   WriteFile(tmp / "blocker", "");
-  EXPECT_FALSE(MakeFolderPath(P(tmp / "blocker/x/f")));
+  EXPECT_FALSE(MakeFolderPath(P(tmp / "blocker/x/f")).ok());
   EXPECT_TRUE(fs::is_regular_file(tmp / "blocker"));
 }
 
@@ -176,7 +176,7 @@ class CopyTest : public ::testing::Test {
 TEST_F(CopyTest, CopyKeepsBytesTimeAndMode) {
   fs::create_directory(tmp_ / "dst");
   SetFileMode(src_, 0440);
-  ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), false));
+  ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), false).ok());
   EXPECT_EQ(ReadFile(dst_), "source bytes");
   EXPECT_EQ(GetTimes(dst_).mtimeSec, 1500000000);
   EXPECT_EQ(GetTimes(dst_).mtimeNsec, 123456789);
@@ -191,21 +191,21 @@ TEST_F(CopyTest, CopyKeepsBytesTimeAndMode) {
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
   WriteFile(tmp_ / "big", big);
-  EXPECT_FALSE(CopyOneFile(P(tmp_ / "big"), P(dst_), false));
+  EXPECT_FALSE(CopyOneFile(P(tmp_ / "big"), P(dst_), false).ok());
   EXPECT_EQ(ReadFile(dst_), "source bytes");
   SetFileMode(dst_, 0640);
-  ASSERT_TRUE(CopyOneFile(P(tmp_ / "big"), P(dst_), false));
+  ASSERT_TRUE(CopyOneFile(P(tmp_ / "big"), P(dst_), false).ok());
   EXPECT_EQ(ReadFile(dst_), big);
   EXPECT_EQ(ListTree(tmp_ / "dst"), (V{"dst.arj"}));
 }
 
 TEST_F(CopyTest, AppendPutsTheSourceAfterTheOldBytes) {
   WriteFile(dst_, "old|");
-  ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), true));
+  ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), true).ok());
   EXPECT_EQ(ReadFile(dst_), "old|source bytes");
   EXPECT_EQ(GetTimes(dst_).mtimeNsec, 123456789);
   // Appending to nothing creates the file.
-  ASSERT_TRUE(CopyOneFile(P(src_), P(tmp_ / "dst/new"), true));
+  ASSERT_TRUE(CopyOneFile(P(src_), P(tmp_ / "dst/new"), true).ok());
   EXPECT_EQ(ReadFile(tmp_ / "dst/new"), "source bytes");
 }
 
@@ -217,7 +217,7 @@ TEST_F(CopyTest, ALinkAtTheDestinationIsReplacedNeverWrittenThrough) {
     SCOPED_TRACE(append);
     fs::remove(dst_);
     MakeSymlink(outside_ / "target", dst_);
-    ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), append));
+    ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), append).ok());
     EXPECT_FALSE(fs::is_symlink(dst_));
     EXPECT_EQ(ReadFile(dst_), "source bytes");
     EXPECT_EQ(ReadFile(outside_ / "target"), "outside");
@@ -225,7 +225,7 @@ TEST_F(CopyTest, ALinkAtTheDestinationIsReplacedNeverWrittenThrough) {
   // A link to the source itself is replaced by a copy too.
   fs::remove(dst_);
   MakeSymlink(src_, dst_);
-  ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), false));
+  ASSERT_TRUE(CopyOneFile(P(src_), P(dst_), false).ok());
   EXPECT_FALSE(fs::is_symlink(dst_));
   EXPECT_EQ(ReadFile(src_), "source bytes");
 }
@@ -237,7 +237,7 @@ TEST_F(CopyTest, NothingHappensWhenTheSourceCannotBeRead) {
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp_ / "fifo")).exitCode, 0);
   for (std::string source : {tmp_ / "missing", tmp_ / "folder", tmp_ / "fifo"}) {
     SCOPED_TRACE(source);
-    EXPECT_FALSE(CopyOneFile(P(source), P(dst_), false));
+    EXPECT_FALSE(CopyOneFile(P(source), P(dst_), false).ok());
     EXPECT_EQ(ReadFile(dst_), "old");
     EXPECT_EQ(GetTimes(dst_), before);
   }
@@ -254,17 +254,17 @@ TEST_F(CopyTest, NeverOntoItself) {
   for (const std::string& dest : sameFile) {
     for (bool append : {false, true}) {
       SCOPED_TRACE(dest + (append ? " append" : ""));
-      EXPECT_FALSE(CopyOneFile(P(src_), P(dest), append));
+      EXPECT_FALSE(CopyOneFile(P(src_), P(dest), append).ok());
       EXPECT_EQ(ReadFile(src_), "source bytes");
     }
   }
   // A source that is a link to the destination is the destination.
-  EXPECT_FALSE(CopyOneFile(P(tmp_ / "srclink"), P(src_), true));
+  EXPECT_FALSE(CopyOneFile(P(tmp_ / "srclink"), P(src_), true).ok());
   EXPECT_EQ(ReadFile(src_), "source bytes");
 }
 
 TEST_F(CopyTest, AMissingDestinationFolderFails) {
-  EXPECT_FALSE(CopyOneFile(P(src_), P(tmp_ / "nofolder/x"), false));
+  EXPECT_FALSE(CopyOneFile(P(src_), P(tmp_ / "nofolder/x"), false).ok());
   EXPECT_FALSE(fs::exists(tmp_ / "nofolder"));
 }
 
@@ -294,7 +294,7 @@ class MoveTest : public ::testing::Test {
 
 TEST_F(MoveTest, RenameReplacesAnExistingDestination) {
   WriteFile(tmp_ / "a/OLD.ZIP", "old archive");
-  ASSERT_TRUE(MoveOneFile(P(src_), P(tmp_ / "a/OLD.ZIP")));
+  ASSERT_TRUE(MoveOneFile(P(src_), P(tmp_ / "a/OLD.ZIP")).ok());
   EXPECT_EQ(ReadFile(tmp_ / "a/OLD.ZIP"), "new archive");
   EXPECT_FALSE(fs::exists(src_));
   EXPECT_EQ(GetTimes(tmp_ / "a/OLD.ZIP").mtimeSec, 1600000000);
@@ -303,13 +303,13 @@ TEST_F(MoveTest, RenameReplacesAnExistingDestination) {
 TEST_F(MoveTest, AReadOnlyDestinationIsNotReplaced) {
   WriteFile(tmp_ / "a/OLD.ZIP", "old archive");
   SetFileMode(tmp_ / "a/OLD.ZIP", 0444);
-  EXPECT_FALSE(MoveOneFile(P(src_), P(tmp_ / "a/OLD.ZIP")));
+  EXPECT_FALSE(MoveOneFile(P(src_), P(tmp_ / "a/OLD.ZIP")).ok());
   EXPECT_EQ(ReadFile(tmp_ / "a/OLD.ZIP"), "old archive");
   EXPECT_EQ(ReadFile(src_), "new archive");
 }
 
 TEST_F(MoveTest, MissingFoldersAreCreated) {
-  ASSERT_TRUE(MoveOneFile(P(src_), P(tmp_ / "b/c/NEW.ZIP")));
+  ASSERT_TRUE(MoveOneFile(P(src_), P(tmp_ / "b/c/NEW.ZIP")).ok());
   EXPECT_EQ(ReadFile(tmp_ / "b/c/NEW.ZIP"), "new archive");
   EXPECT_FALSE(fs::exists(src_));
 }
@@ -320,21 +320,21 @@ TEST_F(MoveTest, FailuresLeaveTheSource) {
   const std::string dests[] = {tmp_ / "a/dir", tmp_ / "blocker/x/NEW.ZIP"};
   for (const std::string& dest : dests) {
     SCOPED_TRACE(dest);
-    EXPECT_FALSE(MoveOneFile(P(src_), P(dest)));
+    EXPECT_FALSE(MoveOneFile(P(src_), P(dest)).ok());
     EXPECT_EQ(ReadFile(src_), "new archive");
   }
-  EXPECT_FALSE(MoveOneFile(P(tmp_ / "missing"), P(tmp_ / "x")));
+  EXPECT_FALSE(MoveOneFile(P(tmp_ / "missing"), P(tmp_ / "x")).ok());
   EXPECT_FALSE(fs::exists(tmp_ / "x"));
 }
 
 TEST_F(MoveTest, OntoItselfOrALinkAtTheDestination) {
-  EXPECT_TRUE(MoveOneFile(P(src_), P(tmp_ / "a/../a/0a1b2c3d.tmp")));
+  EXPECT_TRUE(MoveOneFile(P(src_), P(tmp_ / "a/../a/0a1b2c3d.tmp")).ok());
   EXPECT_EQ(ReadFile(src_), "new archive");
 
   ScopedTempDir outside;
   WriteFile(outside / "target", "outside");
   MakeSymlink(outside / "target", tmp_ / "a/LINKED.ZIP");
-  ASSERT_TRUE(MoveOneFile(P(src_), P(tmp_ / "a/LINKED.ZIP")));
+  ASSERT_TRUE(MoveOneFile(P(src_), P(tmp_ / "a/LINKED.ZIP")).ok());
   EXPECT_FALSE(fs::is_symlink(tmp_ / "a/LINKED.ZIP"));
   EXPECT_EQ(ReadFile(tmp_ / "a/LINKED.ZIP"), "new archive");
   EXPECT_EQ(ReadFile(outside / "target"), "outside");
@@ -357,18 +357,18 @@ TEST_F(MoveTest, AcrossFileSystemsTheSourceGoesOnlyAfterTheCopyStands) {
   // A read-only destination there stops it before anything is copied.
   WriteFile(there / "OLD.ZIP", "old archive");
   SetFileMode(there / "OLD.ZIP", 0444);
-  EXPECT_FALSE(MoveOneFile(P(src_), P((there / "OLD.ZIP").string())));
+  EXPECT_FALSE(MoveOneFile(P(src_), P((there / "OLD.ZIP").string())).ok());
   EXPECT_EQ(ReadFile(src_), "new archive");
   EXPECT_EQ(ReadFile(there / "OLD.ZIP"), "old archive");
 
   // So does a folder in the way there.
   fs::create_directory(there / "dir");
-  EXPECT_FALSE(MoveOneFile(P(src_), P((there / "dir").string())));
+  EXPECT_FALSE(MoveOneFile(P(src_), P((there / "dir").string())).ok());
   EXPECT_EQ(ReadFile(src_), "new archive");
   EXPECT_EQ(ListTree(there), (V{"OLD.ZIP", "dir/"}));
 
   SetFileMode(there / "OLD.ZIP", 0644);
-  ASSERT_TRUE(MoveOneFile(P(src_), P((there / "OLD.ZIP").string())));
+  ASSERT_TRUE(MoveOneFile(P(src_), P((there / "OLD.ZIP").string())).ok());
   EXPECT_EQ(ReadFile(there / "OLD.ZIP"), "new archive");
   EXPECT_EQ(FileMode(there / "OLD.ZIP"), 0640u);
   EXPECT_EQ(GetTimes(there / "OLD.ZIP").mtimeSec, 1600000000);
@@ -377,21 +377,29 @@ TEST_F(MoveTest, AcrossFileSystemsTheSourceGoesOnlyAfterTheCopyStands) {
   EXPECT_EQ(ListTree(there), (V{"OLD.ZIP", "dir/"}));
 
   // And back, into a folder that does not exist yet.
-  ASSERT_TRUE(MoveOneFile(P((there / "OLD.ZIP").string()), P(tmp_ / "back/OLD.ZIP")));
+  ASSERT_TRUE(MoveOneFile(P((there / "OLD.ZIP").string()), P(tmp_ / "back/OLD.ZIP")).ok());
   EXPECT_EQ(ReadFile(tmp_ / "back/OLD.ZIP"), "new archive");
   EXPECT_FALSE(fs::exists(there / "OLD.ZIP"));
 }
 
-TEST(EraseByNameTest, ReadOnlyFilesStay) {
+// A file that stays is never reported as erased: the caller is told what
+// kind of failure it was, in words a user can read.
+TEST(EraseByNameTest, ReadOnlyFilesStayAndSaySo) {
   ScopedTempDir tmp;
   WriteFile(tmp / "plain", "");
   WriteFile(tmp / "locked", "");
   SetFileMode(tmp / "locked", 0444);
   MakeSymlink(tmp / "locked", tmp / "link");
-  EraseByName(P(tmp / "plain"));
-  EraseByName(P(tmp / "locked"));
-  EraseByName(P(tmp / "link"));
-  EraseByName(P(tmp / "missing"));
+  EXPECT_TRUE(EraseByName(P(tmp / "plain")).ok());
+  Status locked = EraseByName(P(tmp / "locked"));
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.kind(), ErrorKind::AccessDenied);
+  EXPECT_EQ(locked.error().Suffix(), ": read-only file");
+  EXPECT_TRUE(EraseByName(P(tmp / "link")).ok());
+  Status missing = EraseByName(P(tmp / "missing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ErrorKind::NotFound);
+  EXPECT_FALSE(missing.error().message.empty());
   EXPECT_EQ(ListTree(tmp.path()), (V{"locked"}));
 }
 

@@ -515,6 +515,8 @@ TEST(Paths, NamesIgnoringCaseFollowTheBuildsRules) {
     EXPECT_EQ(platform::SameNameIgnoringCase(c.b, c.a), same);
     EXPECT_EQ(UpperName(c.a) == UpperName(c.b), same);
   }
+  // Bytes that are no UTF-8 keep all but their Latin letters.
+  EXPECT_EQ(platform::UpperName("a\xA9z"), "A\xA9Z");
 }
 
 TEST(HeapStrings, EmptyIsNull) {
