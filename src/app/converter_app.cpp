@@ -207,15 +207,15 @@ PString ConverterApp::FullPathOf(const std::string& path) {
 void ConverterApp::OpenLog(const std::string& path) {
   // Nested runs work in another folder: they get the log by its full path.
   const PString full = FullPathOf(path);
-  if (platform::OpenLog(full) != platform::kOk)
-    Fatal("cannot open log file [" + full.str() + "]: " + platform::LastErrorText());
+  if (tulm::Status opened = platform::OpenLog(full); !opened.ok())
+    Fatal("cannot open log file [" + full.str() + "]: " + opened.error().message);
   LogPath = full.str();
 }
 
 void ConverterApp::OpenReport(const std::string& path) {
   const PString full = FullPathOf(path);
-  if (Report.Open(full) != platform::kOk)
-    Fatal("cannot open report file [" + full.str() + "]: " + platform::LastErrorText());
+  if (tulm::Status opened = Report.Open(full); !opened.ok())
+    Fatal("cannot open report file [" + full.str() + "]: " + opened.error().message);
   ReportPath = full.str();
 }
 
@@ -367,7 +367,7 @@ void ConverterApp::WriteNestedReport() {
   // that cannot be written leaves the outer run without a report, and
   // that fails its archive.
   platform::File file;
-  if (file.Open(NestedReport, platform::OpenMode::CreateNew) != platform::kOk) return;
+  if (!file.Open(NestedReport, platform::OpenMode::CreateNew).ok()) return;
   (void)file.Write(text.data(), text.size());
   (void)file.Close();
 }
