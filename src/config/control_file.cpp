@@ -1,6 +1,5 @@
 #include "config/control_file.h"
 
-#include "platform/platform.h"
 #include "util/file_stream.h"
 #include "util/file_system.h"
 #include "util/strings.h"

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "util/file_stream.h"
 #include "util/file_system.h"
 
