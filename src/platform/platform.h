@@ -59,8 +59,9 @@ std::string QuoteArgument(std::string_view word);
 
 // The system's own words for why this thread's last failed call failed,
 // as above; "" when it has none. Only for the calls that give a count or a
-// plain false (File::Read, File::Write, File::Size): asked for at once
-// after the failure, before anything else can change the answer.
+// plain false (File::Read, File::Write, File::Size, SaveAttributes): asked
+// for at once after the failure, before anything else can change the
+// answer.
 std::string LastErrorText();
 
 // ---- Attributes ---------------------------------------------------------
