@@ -368,4 +368,8 @@ fs::path BuildDir() {
   return FromEnvironmentOr("TULM_BUILD_DIR", TULM_BUILD_DIR);
 }
 
+fs::path OwnProgram() {
+  return fs::read_symlink("/proc/self/exe");
+}
+
 }  // namespace tulm::test

@@ -171,10 +171,10 @@ class InheritableFile {
 // Whether a handle value names, in this process, an open file of that
 // name. Windows only.
 bool HandleNamesFile(std::uintptr_t value, const std::string& fileName);
-
-// The running test program's own path. Windows only.
-fs::path OwnProgram();
 #endif
+
+// The running test program's own path.
+fs::path OwnProgram();
 
 // The built tulm binary and the source tree's data and fixtures folders.
 // The environment variables TULM_BINARY and TULM_BUILD_DIR, when set, name

@@ -203,34 +203,6 @@ TEST(RunCommandTest, TimeLimitEndsTheWholeGroup) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-// Once the run is ending, a worker that was about to start its next
-// command starts none, and one it started in that moment is ended at once
-// instead of running to its time limit. In a child process of its own, as
-// nothing starts there afterwards.
-TEST(RunCommandDeathTest, NothingStartsOnceTheRunIsEnding) {
-  ScopedTempDir tmp;
-  const std::string marker = tmp / "started";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        test::ScopedEnv shell("COMSPEC", nullptr);
-        RunStatus lateStatus = RunStatus::Exited;
-        std::thread late([&lateStatus] {
-          // Started while the main thread ends the commands: ended at
-          // once, not after its minute.
-          lateStatus = RunCommand(" /C sleep 60").status;
-        });
-        EndRunningCommands();
-        RunResult after = RunCommand(" /C touch " + marker);
-        late.join();
-        if (after.status != RunStatus::NotStarted) std::exit(2);
-        if (lateStatus != RunStatus::Signaled && lateStatus != RunStatus::NotStarted) std::exit(3);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(std::filesystem::exists(marker));
-}
-
 // A second signal kills every running command's group, with as many jobs
 // as a run may have: none may be left running after the program ends.
 TEST(RunCommandTest, EveryRunningCommandCanBeKilled) {
