@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/platform_test_support.h"
 #include "test_support.h"
 
 namespace tulm::platform {
