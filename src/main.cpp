@@ -1,7 +1,11 @@
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "app/console.h"
 #include "app/converter_app.h"
+#include "archivers/command_runner.h"
 #include "platform/platform.h"
 #include "types/run_error.h"
 #include "util/random.h"
@@ -19,9 +23,21 @@ int main(int argc, char** argv) {
   // job array) must not draw the same names.
   tulm::RandomizeForProcess(tulm::platform::ProcessId());
   try {
-    auto app = std::make_unique<tulm::ConverterApp>();
-    app->Run();
-    int code = app->ExitCode();
+    std::vector<std::string> params;
+    for (int i = 0; i <= tulm::platform::ParamCount(); ++i)
+      params.push_back(tulm::platform::ParamText(i));
+    tulm::PlatformConsole console;
+    auto app =
+        std::make_unique<tulm::ConverterApp>(std::move(params), tulm::PlatformRunner(), console);
+    const tulm::StartResult start = app->Start();
+    int code = start.exitCode;
+    if (start.goOn) {
+      app->Run();
+      code = app->ExitCode();
+    } else if (code != tulm::kExitOk) {
+      console.WriteLine(start.message);
+      console.WriteLine("exiting...");
+    }
     app.reset();
     tulm::platform::FlushConsole();
     return code;

@@ -123,7 +123,7 @@ void JobPool::Worker(ArchiverList* list) {
       queue_.pop_front();
     }
     ArchiveWork& work = *item->work;
-    platform::SetThreadConsoleBuffer(&work.Console);
+    app_.console_.SetThreadBuffer(&work.Console);
     // What escapes a worker (out of memory, say) would end the program
     // with work folders left: it is handed to the main thread, which ends
     // the run as a fatal end does.
@@ -134,7 +134,7 @@ void JobPool::Worker(ArchiverList* list) {
       if (!failure_) failure_ = std::current_exception();
       stop_ = true;
     }
-    platform::SetThreadConsoleBuffer(nullptr);
+    app_.console_.SetThreadBuffer(nullptr);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       item->done = true;
@@ -194,7 +194,7 @@ void JobPool::Finish(Item& item) {
   } else if (!item.tooLong.empty()) {
     app_.WalkTooLong(item.tooLong);
   } else if (!item.lines.empty()) {
-    platform::WriteText(item.lines);
+    app_.console_.WriteText(item.lines);
   } else {
     workNames_.erase(item.work->WorkFolder);
     if (!item.done) {
@@ -230,7 +230,7 @@ void JobPool::Abandon() {
       queue_.clear();
     }
     // The workers stop after the command under way, which ends now.
-    if (stop_.load()) platform::EndRunningCommands();
+    if (stop_.load()) app_.runner_.EndAll();
     workReady_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();

@@ -280,7 +280,7 @@ bool ConverterApp::SurveyForPacking(ArchiveWork& work, FolderSurvey& survey, boo
   // A packer leaves out (or opens) what is neither file, folder nor link,
   // and one that cannot read a folder skips it: either loses contents.
   if (!survey.special.empty()) {
-    platform::WriteLine("special file [" + survey.special + "]");
+    console_.WriteLine("special file [" + survey.special + "]");
     Fail(work, kSpecialFile);
     return false;
   }

@@ -16,44 +16,47 @@ namespace tulm {
 
 namespace {
 
-void WriteBanner() {
-  platform::WriteLine("");
-  platform::WriteLine("Dorsk's archive converter v0.4");
-  platform::WriteLine("(c) Dorsk. Free to use and to pass on, with no warranty of any kind.");
-  platform::WriteLine("");
+void WriteBanner(Console& console) {
+  console.WriteLine("");
+  console.WriteLine("Dorsk's archive converter v0.4");
+  console.WriteLine("(c) Dorsk. Free to use and to pass on, with no warranty of any kind.");
+  console.WriteLine("");
 }
 
-void WriteUsage(const PString& controlFile) {
-  platform::WriteLine("usage: tulm [/r] [/n] [/k] [/l] [/j [N]] [--] <mask, file or folder>...");
-  platform::WriteLine("");
-  platform::WriteLine("       /r, -r, --recursive     recursive scan (with subfolders)");
-  platform::WriteLine("       /n, -n, --nested        convert nested archives");
-  platform::WriteLine("       /k, -k, --no-keep-time  don't keep archive filetime");
-  platform::WriteLine(
+}  // namespace
+
+void ConverterApp::WriteUsage() {
+  const PString controlFile = ControlFile.Text();
+  console_.WriteLine("usage: tulm [/r] [/n] [/k] [/l] [/j [N]] [--] <mask, file or folder>...");
+  console_.WriteLine("");
+  console_.WriteLine("       /r, -r, --recursive     recursive scan (with subfolders)");
+  console_.WriteLine("       /n, -n, --nested        convert nested archives");
+  console_.WriteLine("       /k, -k, --no-keep-time  don't keep archive filetime");
+  console_.WriteLine(
       "       /l, -l, --list          list what would be converted, change nothing (--dry-run)");
-  platform::WriteLine(
+  console_.WriteLine(
       "       /j, -j [N], --jobs[=N]  convert N archives at once (no N: one job per core)");
-  platform::WriteLine("       -q, --quiet             only mistakes and the summary");
-  platform::WriteLine("       -v, --verbose           every command, and what every archiver says");
-  platform::WriteLine(
+  console_.WriteLine("       -q, --quiet             only mistakes and the summary");
+  console_.WriteLine("       -v, --verbose           every command, and what every archiver says");
+  console_.WriteLine(
       "       --log FILE              append every line, and what archivers say, to FILE");
-  platform::WriteLine("       --report FILE           append a line of JSON per archive to FILE");
-  platform::WriteLine("       --config FILE           the control file to use");
-  platform::WriteLine("       --to TYPE               convert to this type (its section name)");
-  platform::WriteLine("       --                      ends the switches: the rest are operands");
-  platform::WriteLine("       --help, -h, /?          this text; --version - the version");
-  platform::WriteLine("");
+  console_.WriteLine("       --report FILE           append a line of JSON per archive to FILE");
+  console_.WriteLine("       --config FILE           the control file to use");
+  console_.WriteLine("       --to TYPE               convert to this type (its section name)");
+  console_.WriteLine("       --                      ends the switches: the rest are operands");
+  console_.WriteLine("       --help, -h, /?          this text; --version - the version");
+  console_.WriteLine("");
   // cmd.exe passes masks on as typed, and its paths have drive letters.
   const bool windows = platform::PathSeparator() == '\\';
-  platform::WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
-  platform::WriteLine(windows ? "(every file in it)."
-                              : "(every file in it); quote masks, so the shell leaves them alone.");
+  console_.WriteLine("Switches may be bundled (-rn). Each operand is a mask, a file or a folder");
+  console_.WriteLine(windows ? "(every file in it)."
+                             : "(every file in it); quote masks, so the shell leaves them alone.");
   // Where a link leads (the package's lead to /etc), so the file to edit is
   // the one named.
   PString real;
   if (!IsFile(controlFile) || !platform::RealPath(controlFile, real)) real = controlFile;
-  platform::WriteLine("Settings: " + real.str());
-  platform::WriteLine("");
+  console_.WriteLine("Settings: " + real.str());
+  console_.WriteLine("");
   const char* const posixExamples[] = {
       "  tulm '*.*'                      every archive in the current folder",
       "  tulm -rn /srv/files             a whole tree, archives inside archives too",
@@ -68,61 +71,60 @@ void WriteUsage(const PString& controlFile) {
       "  tulm A.ARJ B.LZH                these two",
       "  tulm /r games\\*.lzh             a folder part is allowed; /r walks below it",
       "  tulm /l /r *.*                  what a run over the tree would convert"};
-  for (const char* line : windows ? windowsExamples : posixExamples) platform::WriteLine(line);
+  for (const char* line : windows ? windowsExamples : posixExamples) console_.WriteLine(line);
 }
 
-// A line about the command line, also on standard error for a script.
-void CommandLineError(const std::string& message) {
-  platform::WriteLine(message);
-  platform::WriteErrorLine(message);
+void ConverterApp::CommandLineError(const std::string& message) {
+  console_.WriteLine(message);
+  console_.WriteErrorLine(message);
 }
 
-CommandLine ReadCommandLine() {
-  std::vector<std::string> params;
-  for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamText(i));
-  return ParseCommandLine(params, platform::PathSeparator() == '/');
+ConverterApp::ConverterApp(std::vector<std::string> params, CommandRunner& runner, Console& console)
+    : params_(std::move(params)), runner_(runner), console_(console) {
+  if (params_.empty()) params_.emplace_back();
 }
 
-}  // namespace
-
-ConverterApp::ConverterApp() {
-  const CommandLine line = ReadCommandLine();
+StartResult ConverterApp::Start() {
+  const CommandLine line =
+      ParseCommandLine(std::vector<std::string>(params_.begin() + 1, params_.end()),
+                       platform::PathSeparator() == '/');
   if (line.action == CommandLine::Action::Version) {
-    platform::WriteLine("tulm " TULM_VERSION);
-    platform::FlushConsole();
-    platform::ExitProgram(kExitOk);
+    console_.WriteLine("tulm " TULM_VERSION);
+    return StartResult::Ended();
   }
   // Opened first, so the log has every line the run prints.
-  if (!line.Log.empty()) OpenLog(line.Log);
-  if (!line.Report.empty()) OpenReport(line.Report);
+  if (!line.Log.empty())
+    if (StartResult r = OpenLog(line.Log); !r.goOn) return r;
+  if (!line.Report.empty())
+    if (StartResult r = OpenReport(line.Report); !r.goOn) return r;
   // A nested run's banner would only repeat the outer one's.
-  if (!line.NestedRun && !line.Quiet) WriteBanner();
-  PickControlFile(line);
+  if (!line.NestedRun && !line.Quiet) WriteBanner(console_);
+  if (StartResult r = PickControlFile(line); !r.goOn) return r;
   switch (line.action) {
     case CommandLine::Action::Help:
-      WriteUsage(ControlFile.Text());
-      platform::FlushConsole();
-      platform::ExitProgram(kExitOk);
+      WriteUsage();
+      return StartResult::Ended();
     case CommandLine::Action::UnknownSwitch:
       CommandLineError("unknown switch [" + line.Unknown + "]");
-      WriteUsage(ControlFile.Text());
-      Fatal("");
+      WriteUsage();
+      return StartResult::Fatal("");
     case CommandLine::Action::Usage:
       CommandLineError("no mask, file or folder given");
-      WriteUsage(ControlFile.Text());
-      Fatal("");
+      WriteUsage();
+      return StartResult::Fatal("");
     default:
       break;
   }
-  ReadControlFile();
+  if (StartResult r = ReadControlFile(); !r.goOn) return r;
   TargetTypeName = line.TargetType;
-  LoadArchivers();
+  if (StartResult r = LoadArchivers(); !r.goOn) return r;
   ApplySwitches(line);
-  ResolveOperands(line);
+  if (StartResult r = ResolveOperands(line); !r.goOn) return r;
   FolderLists = std::make_unique<ObjectList<DescriptionList>>();
   ConvertedNames = std::make_unique<MadeArchives>();
   // Equals no real folder, so the first file always opens a new one.
   CurrentFolder.Assign(" ");
+  return StartResult();
 }
 
 ConverterApp::~ConverterApp() {
@@ -130,6 +132,9 @@ ConverterApp::~ConverterApp() {
 }
 
 void ConverterApp::FreeMembers() {
+  // Abandoned while the pool still stands: its workers ask it whether to
+  // stop until they have ended.
+  if (Pool) Pool->Abandon();
   FreeObject(Pool);
   FreeObject(FolderLists);
   FreeObject(FileListNames);
@@ -148,32 +153,35 @@ void ConverterApp::Fatal(std::string_view message, std::string_view after) {
   WriteOutcome();
   // The running jobs end and their work folders go first.
   if (Pool) Pool->Abandon();
-  platform::WriteLine(message);
-  platform::WriteText(after);
-  platform::LogText(after);
-  platform::WriteLine("exiting...");
+  console_.WriteLine(message);
+  console_.WriteText(after);
+  console_.LogText(after);
+  console_.WriteLine("exiting...");
   // The description lists of the current folder are dropped, not written.
   FreeMembers();
   platform::ExitProgram(kExitFatal);
 }
 
-void ConverterApp::PickControlFile(const CommandLine& line) {
+StartResult ConverterApp::PickControlFile(const CommandLine& line) {
   // A cut program path would name another folder's control file, and a
   // nested run would start another program.
-  const std::string program = platform::ParamText(0);
+  const std::string& program = ProgramPath();
   if (program.size() > PString::kMax ||
       WithBackslash(FolderOf(PString(program))).size() + 8 > PString::kMax)  // "tulm.ctl"
-    Fatal("program path too long [" + program + "]");
-  if (line.Config.size() > PString::kMax) Fatal("path too long [" + line.Config + "]");
-  ControlFileChoice choice = ChooseControlFile(line.Config, platform::ParamStr(0));
+    return StartResult::Fatal("program path too long [" + program + "]");
+  if (line.Config.size() > PString::kMax)
+    return StartResult::Fatal("path too long [" + line.Config + "]");
+  ControlFileChoice choice = ChooseControlFile(line.Config, PString(program));
   for (const std::string& place : choice.passedOver)
-    platform::WriteLine("config file [" + place +
-                        "] passed over: a file root does not own, or that others may write");
+    console_.WriteLine("config file [" + place +
+                       "] passed over: a file root does not own, or that others may write");
   PString path = choice.path;
   // Nested runs work in another folder: they get the same file by its full
   // path.
-  if (choice.fromSwitch) path = FullPathOf(line.Config);
+  if (choice.fromSwitch && !FullPathOf(line.Config, path))
+    return StartResult::Fatal("path too long [" + line.Config + "]");
   ControlFile.Assign(path);
+  return StartResult();
 }
 
 void ConverterApp::ApplySwitches(const CommandLine& line) {
@@ -197,26 +205,30 @@ void ConverterApp::ApplySwitches(const CommandLine& line) {
   for (const std::string& s : NestedRunSwitches(nested)) NestedSwitches.emplace_back(s);
 }
 
-PString ConverterApp::FullPathOf(const std::string& path) {
-  const PString full =
-      path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
-  if (full.empty()) Fatal("path too long [" + path + "]");
-  return full;
+bool ConverterApp::FullPathOf(const std::string& path, PString& full) {
+  full = path.size() <= PString::kMax ? platform::ExpandPath(PString(path)) : PString();
+  return !full.empty();
 }
 
-void ConverterApp::OpenLog(const std::string& path) {
+StartResult ConverterApp::OpenLog(const std::string& path) {
   // Nested runs work in another folder: they get the log by its full path.
-  const PString full = FullPathOf(path);
-  if (tulm::Status opened = platform::OpenLog(full); !opened.ok())
-    Fatal("cannot open log file [" + full.str() + "]: " + opened.error().message);
+  PString full;
+  if (!FullPathOf(path, full)) return StartResult::Fatal("path too long [" + path + "]");
+  if (tulm::Status opened = console_.OpenLog(full); !opened.ok())
+    return StartResult::Fatal("cannot open log file [" + full.str() +
+                              "]: " + opened.error().message);
   LogPath = full.str();
+  return StartResult();
 }
 
-void ConverterApp::OpenReport(const std::string& path) {
-  const PString full = FullPathOf(path);
+StartResult ConverterApp::OpenReport(const std::string& path) {
+  PString full;
+  if (!FullPathOf(path, full)) return StartResult::Fatal("path too long [" + path + "]");
   if (tulm::Status opened = Report.Open(full); !opened.ok())
-    Fatal("cannot open report file [" + full.str() + "]: " + opened.error().message);
+    return StartResult::Fatal("cannot open report file [" + full.str() +
+                              "]: " + opened.error().message);
   ReportPath = full.str();
+  return StartResult();
 }
 
 void ConverterApp::BeginOutcome(const ArchiveWork& work) {
@@ -248,7 +260,7 @@ void ConverterApp::WriteOutcome() {
   // which the run's exit code says.
   if (!Outcome.result.empty() && !Report.Write(Outcome)) {
     ++Tally.ReportLinesNotWritten;
-    platform::WriteLine("report not written [" + ReportPath + "]");
+    console_.WriteLine("report not written [" + ReportPath + "]");
   }
 }
 
@@ -257,14 +269,14 @@ void ConverterApp::Status(const ArchiveWork& work, const char* step) {
   std::string type;
   if (work.Type >= 0 && static_cast<std::size_t>(work.Type) < TypeNames.size())
     type = TypeNames[static_cast<std::size_t>(work.Type)].str();
-  platform::SetStatusLine("[" + std::to_string(work.Number) + "/" +
-                          std::to_string(std::max(StatusTotal, work.Number)) + "] " +
-                          work.Path.str() + " (" + type + ", " + WithThousands(work.OldSize) +
-                          " bytes) " + step);
+  console_.SetStatusLine("[" + std::to_string(work.Number) + "/" +
+                         std::to_string(std::max(StatusTotal, work.Number)) + "] " +
+                         work.Path.str() + " (" + type + ", " + WithThousands(work.OldSize) +
+                         " bytes) " + step);
 }
 
 void ConverterApp::Inform(const std::string& line) {
-  if (!Quiet) platform::WriteLine(line);
+  if (!Quiet) console_.WriteLine(line);
 }
 
 std::string ConverterApp::OutputToShow(const std::string& output, bool mistake, bool whole) const {
@@ -294,21 +306,22 @@ std::string ConverterApp::OutputToShow(const std::string& output, bool mistake, 
   return shown;
 }
 
-void ConverterApp::ResolveOperands(const CommandLine& line) {
+StartResult ConverterApp::ResolveOperands(const CommandLine& line) {
   Targets.clear();
   std::vector<std::string> missing;
   for (const std::string& operand : line.Operands) {
     // The folder part is always made absolute: archivers run inside the
     // work folder, and no path handed on can then begin with "-".
-    if (operand.size() > PString::kMax) Fatal("path too long [" + operand + "]");
+    if (operand.size() > PString::kMax)
+      return StartResult::Fatal("path too long [" + operand + "]");
     PString parameter(operand);
     PString folder = FolderOf(parameter);
     PString name = NameOf(parameter);
     PString base = folder.empty() ? platform::GetCurrentFolder() : platform::ExpandPath(folder);
     // A run that would walk nothing must not end as if all went well.
-    if (base.empty()) Fatal("cannot resolve the folder of [" + operand + "]");
+    if (base.empty()) return StartResult::Fatal("cannot resolve the folder of [" + operand + "]");
     if (base.size() >= PString::kMax || WithBackslash(base).size() + name.size() > PString::kMax)
-      Fatal("path too long [" + operand + "]");
+      return StartResult::Fatal("path too long [" + operand + "]");
     PString full = WithBackslash(base) + name;
     if (!IsFolder(base)) {
       missing.push_back(operand);
@@ -316,7 +329,8 @@ void ConverterApp::ResolveOperands(const CommandLine& line) {
                (!HasWildcards(name) && IsFolder(full))) {
       // A folder stands for every file in it.
       PString inside = name.empty() ? base : platform::ExpandPath(full);
-      if (inside.empty()) Fatal("cannot resolve the folder of [" + operand + "]");
+      if (inside.empty())
+        return StartResult::Fatal("cannot resolve the folder of [" + operand + "]");
       Targets.push_back({WithBackslash(inside), PString("*.*")});
     } else if (!HasWildcards(name) && !IsFile(full) && !platform::IsLink(full)) {
       missing.push_back(operand);
@@ -324,11 +338,11 @@ void ConverterApp::ResolveOperands(const CommandLine& line) {
       Targets.push_back({WithBackslash(base), name});
     }
   }
-  if (missing.empty()) return;
+  if (missing.empty()) return StartResult();
   for (const std::string& operand : missing) {
     CommandLineError("not found [" + operand + "]");
   }
-  Fatal("");
+  return StartResult::Fatal("");
 }
 
 void ConverterApp::Run() {
@@ -338,21 +352,21 @@ void ConverterApp::Run() {
   }
   // The count the status line goes up to, from a pass of its own: only for
   // someone watching.
-  ShowStatus = !NestedRun && !Quiet && platform::OutputIsTerminal();
+  ShowStatus = !NestedRun && !Quiet && console_.IsTerminal();
   if (ShowStatus) StatusTotal = CountToConvert();
   for (const WalkTarget& target : Targets) ScanFolder(target.Folder, target.Pattern);
   // A signal after the last archive still ends the run as an interruption.
   CheckInterrupt();
   SaveFolderLists();
-  platform::SetStatusLine("");
+  console_.SetStatusLine("");
   if (NestedRun) return WriteNestedReport();
   // The archives that failed, a few, just above the counts.
   constexpr std::size_t kFailuresShown = 10;
   for (std::size_t i = 0; i < Failures.size() && i < kFailuresShown; ++i)
-    platform::WriteLine("failed: [" + Failures[i].first + "] " + Failures[i].second);
+    console_.WriteLine("failed: [" + Failures[i].first + "] " + Failures[i].second);
   if (Failures.size() > kFailuresShown)
-    platform::WriteLine("failed: " + std::to_string(Failures.size() - kFailuresShown) + " more");
-  platform::WriteLine(
+    console_.WriteLine("failed: " + std::to_string(Failures.size() - kFailuresShown) + " more");
+  console_.WriteLine(
       SummaryLine(Tally, InsideReported ? &Inside : nullptr, MonotonicMs() - RunStartedMs));
 }
 
@@ -392,9 +406,9 @@ void ConverterApp::WalkEntered(const PString& folder) {
   if (NestedRun) return;
   if (JobCount() <= 1) return FinishInterrupted(folder);
   std::string lines;
-  platform::SetThreadConsoleBuffer(&lines);
+  console_.SetThreadBuffer(&lines);
   FinishInterrupted(folder);
-  platform::SetThreadConsoleBuffer(nullptr);
+  console_.SetThreadBuffer(nullptr);
   if (lines.empty()) return;
   if (!Pool) Pool = std::make_unique<JobPool>(*this, JobCount());
   Pool->WalkedLines(std::move(lines));
@@ -405,7 +419,7 @@ void ConverterApp::WalkTooLong(const std::string& path) {
   Tally.AddMistake();
   std::string message = "path too long on [" + path + "].";
   if (StopOnError) Fatal(message);
-  platform::WriteLine(message + " next archive!");
+  console_.WriteLine(message + " next archive!");
 }
 
 int ConverterApp::JobCount() const {

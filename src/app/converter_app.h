@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/console.h"
 #include "app/content_check.h"
 #include "app/made_archives.h"
 #include "app/run_report.h"
 #include "app/run_tally.h"
 #include "archivers/archiver_list.h"
+#include "archivers/command_runner.h"
 #include "config/description_list.h"
 #include "platform/platform.h"
 #include "types/heap_str.h"
@@ -41,6 +43,18 @@ inline constexpr int kExitFatal = 1;     // a fatal end
 inline constexpr int kExitMistakes = 2;  // at least one archive failed
 
 class JobPool;
+
+// How start-up ended: the run goes on, or it ends here with an exit code
+// (0 after --help or --version, which have printed what they print; 1 for
+// a fatal end, whose message, whole lines, comes before "exiting...").
+struct StartResult {
+  bool goOn = true;
+  int exitCode = kExitOk;
+  std::string message;
+
+  static StartResult Ended() { return {false, kExitOk, {}}; }
+  static StartResult Fatal(std::string message) { return {false, kExitFatal, std::move(message)}; }
+};
 
 // One identified archive on its way through the conversion: what the walk
 // found, what the steps that may run beside other archives' made of it, and
@@ -100,13 +114,18 @@ struct ArchiveWork {
 // The one application object: settings, lists and the folder walk.
 class ConverterApp {
  public:
-  // Prints the banner, checks the command line, reads the control file and
-  // the archive types, applies the switches and fixes the mask; ends the
-  // program through Fatal when it cannot go on.
-  ConverterApp();
+  // params: the command line, the program's real path first (see
+  // platform::ParamText). Every command of the run is started through
+  // runner, every line goes to console; both must outlive the object.
+  ConverterApp(std::vector<std::string> params, CommandRunner& runner, Console& console);
   virtual ~ConverterApp();
   ConverterApp(const ConverterApp&) = delete;
   ConverterApp& operator=(const ConverterApp&) = delete;
+
+  // Prints the banner, checks the command line, reads the control file and
+  // the archive types, applies the switches and fixes the mask. When the
+  // run cannot go on, says why instead; Run must not be called then.
+  [[nodiscard]] StartResult Start();
 
   // Walks the mask's folder (and its subfolders with Recurse) and hands
   // every matching file to ProcessArchive (or, in a list run, names the
@@ -214,28 +233,40 @@ class ConverterApp {
   void NameJournals(const PString& folder);
 
  private:
+  std::vector<std::string> params_;
+  CommandRunner& runner_;
+  Console& console_;
+
+  // The steps of Start; each says why the run cannot go on, when it cannot.
   // Picks the control file (ChooseControlFile) into ControlFile.
-  void PickControlFile(const CommandLine& line);
-  void ReadControlFile();
-  void LoadArchivers();
+  [[nodiscard]] StartResult PickControlFile(const CommandLine& line);
+  [[nodiscard]] StartResult ReadControlFile();
+  [[nodiscard]] StartResult LoadArchivers();
   void ApplySwitches(const CommandLine& line);
   // Makes Targets of the operands; an operand naming nothing that exists
   // ends the run before anything is converted.
-  void ResolveOperands(const CommandLine& line);
+  [[nodiscard]] StartResult ResolveOperands(const CommandLine& line);
+  // The program's real path (argument 0).
+  const std::string& ProgramPath() const { return params_[0]; }
+  // The usage text, to the console.
+  void WriteUsage();
+  // A line about the command line, also on standard error for a script.
+  void CommandLineError(const std::string& message);
   void ScanFolder(const PString& folder, const PString& pattern);
   // A list run: the path and type of every file the walks would convert,
   // then the count per type.
   void ListTargets();
   // Frees every member that exists (what the destructor does), so Fatal can
-  // end the program from anywhere, the constructor included.
+  // end the program from anywhere.
   void FreeMembers();
   // A line that -q leaves out.
   void Inform(const std::string& line);
   // A path from the command line made full, for nested runs that work in
-  // another folder; one too long to hold ends the run.
-  PString FullPathOf(const std::string& path);
-  // Opens the log of --log; a log that cannot be opened ends the run.
-  void OpenLog(const std::string& path);
+  // another folder; false for one too long to hold.
+  [[nodiscard]] bool FullPathOf(const std::string& path, PString& full);
+  // Opens the log of --log and the report of --report; one that cannot be
+  // opened ends the run.
+  [[nodiscard]] StartResult OpenLog(const std::string& path);
   // The log's full path; "" when there is none.
   std::string LogPath;
   // --report: the file and its full path; the outcome of the archive being
@@ -249,7 +280,7 @@ class ConverterApp {
   std::vector<std::pair<std::string, std::string>> Failures;
   // When the run began, for the summary's seconds.
   std::int64_t RunStartedMs = MonotonicMs();
-  void OpenReport(const std::string& path);
+  [[nodiscard]] StartResult OpenReport(const std::string& path);
   void BeginOutcome(const ArchiveWork& work);
   void NoteOutcome(const char* result, std::string reason, const std::string& newPath = "",
                    std::int64_t sizeAfter = -1);

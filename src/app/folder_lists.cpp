@@ -110,12 +110,12 @@ bool ReloadIfChanged(DescriptionList& list, const PString& file, const RenameLog
 
 // Says once per list that its renames did not reach the file, and counts
 // the saying in told.
-void ReportNotWritten(DescriptionList& list, const PString& file, std::uint64_t* told,
-                      const std::string& why = {}) {
+void ReportNotWritten(Console& console, DescriptionList& list, const PString& file,
+                      std::uint64_t* told, const std::string& why = {}) {
   if (list.NotWrittenReported) return;
   list.NotWrittenReported = true;
   if (told) ++*told;
-  platform::WriteLine("description file not written back [" + file.str() + "]" + why);
+  console.WriteLine("description file not written back [" + file.str() + "]" + why);
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ PString ListThatCannotBeKept(const ObjectList<DescriptionList>& lists, const PSt
   return PString();
 }
 
-Status SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                            const RenameLog* renames, const PString& tempStem,
+Status SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
+                            bool changedOnly, const RenameLog* renames, const PString& tempStem,
                             std::uint64_t* told) {
   Status result = Ok();
   auto failed = [&result](const PString& file) {
@@ -159,12 +159,12 @@ Status SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool chang
       // The run ends: what another program holds is not written over.
       if (locked == platform::FileLock::Result::Interrupted) {
         failed(file);
-        ReportNotWritten(*list, file, told);
+        ReportNotWritten(console, *list, file, told);
         continue;
       }
       if (!ReloadIfChanged(*list, file, *renames)) {
         failed(file);
-        ReportNotWritten(*list, file, told);
+        ReportNotWritten(console, *list, file, told);
         continue;
       }
     }
@@ -177,7 +177,7 @@ Status SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool chang
     // An unchanged list that was not rewritten lost nothing.
     if (!list->Changed()) continue;
     failed(file);
-    ReportNotWritten(*list, file, told, saved.error().Suffix());
+    ReportNotWritten(console, *list, file, told, saved.error().Suffix());
   }
   return result;
 }
@@ -198,14 +198,15 @@ Status ConverterApp::UpdateDescriptions(const PString& oldPath, const PString& n
   if (!FolderLists) return Ok();
   FolderRenames.emplace_back(oldPath, newPath);
   if (!RenameDescriptions(*FolderLists, oldPath, newPath)) return Ok();
-  return SaveDescriptionLists(*FolderLists, true, &FolderRenames, tempStem, &Tally.ListsNotWritten);
+  return SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, tempStem,
+                              &Tally.ListsNotWritten);
 }
 
 void ConverterApp::SaveFolderLists() {
   // A list that nothing renamed in is left alone, byte for byte. A failed
   // one is told and counted, which is all there is to do about it here.
   if (FolderLists)
-    (void)SaveDescriptionLists(*FolderLists, true, &FolderRenames, PString(),
+    (void)SaveDescriptionLists(console_, *FolderLists, true, &FolderRenames, PString(),
                                &Tally.ListsNotWritten);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/console.h"
 #include "app/converter_app.h"
 #include "config/description_list.h"
 #include "types/object_list.h"
@@ -45,13 +46,15 @@ using RenameLog = std::vector<std::pair<PString, PString>>;
 // file it was loaded from, if that still exists; a list that had no file is
 // not written, so no file is created. A changed list that cannot be written
 // back, because it could not hold all of its file or the write failed, is
-// told once per list: "description file not written back [path]". Fails
-// (Unwritable, naming the first such file) when a write failed. With renames, each file is locked,
-// read again and given the renames before it is written, so what another program changed in it
-// since it was loaded stays. tempStem names the new files (see DescriptionList::WriteNewFile).
-// told, when given, counts the lists told so by this call.
-Status SaveDescriptionLists(const ObjectList<DescriptionList>& lists, bool changedOnly,
-                            const RenameLog* renames = nullptr, const PString& tempStem = PString(),
-                            std::uint64_t* told = nullptr);
+// told on console once per list: "description file not written back
+// [path]". Fails (Unwritable, naming the first such file) when a write
+// failed. With renames, each file is locked, read again and given the
+// renames before it is written, so what another program changed in it
+// since it was loaded stays. tempStem names the new files (see
+// DescriptionList::WriteNewFile). told, when given, counts the lists told
+// so by this call.
+Status SaveDescriptionLists(Console& console, const ObjectList<DescriptionList>& lists,
+                            bool changedOnly, const RenameLog* renames = nullptr,
+                            const PString& tempStem = PString(), std::uint64_t* told = nullptr);
 
 }  // namespace tulm

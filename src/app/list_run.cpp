@@ -42,19 +42,19 @@ void ConverterApp::ListTargets() {
   WalkArchivesToConvert(
       [&](const PString& path, std::int32_t type) {
         ++counts[static_cast<std::size_t>(type)];
-        platform::WriteLine("[" + path.str() + "] " +
-                            TypeNames[static_cast<std::size_t>(type)].str());
+        console_.WriteLine("[" + path.str() + "] " +
+                           TypeNames[static_cast<std::size_t>(type)].str());
       },
-      [](const std::string& path) { platform::WriteLine("path too long on [" + path + "]."); },
+      [this](const std::string& path) { console_.WriteLine("path too long on [" + path + "]."); },
       [this](const PString& folderEntered) { NameJournals(folderEntered); });
   CheckInterrupt();
   std::uint64_t total = 0;
   for (std::size_t i = 1; i < counts.size(); ++i) {
     if (counts[i] == 0) continue;
     total += counts[i];
-    platform::WriteLine(TypeNames[i].str() + ": " + std::to_string(counts[i]));
+    console_.WriteLine(TypeNames[i].str() + ": " + std::to_string(counts[i]));
   }
-  platform::WriteLine(std::to_string(total) + " to convert");
+  console_.WriteLine(std::to_string(total) + " to convert");
 }
 
 std::uint64_t ConverterApp::CountToConvert() {

@@ -76,26 +76,32 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
   return list;
 }
 
-void ConverterApp::LoadArchivers() {
+StartResult ConverterApp::LoadArchivers() {
   PString fileName = ArchivesFile.Text();
   std::string bracketed = "[" + fileName.str() + "]";
   // The program's own spelling of this message, kept as users know it.
-  if (!IsFile(fileName)) Fatal("canot open archives file " + bracketed);
+  if (!IsFile(fileName)) return StartResult::Fatal("canot open archives file " + bracketed);
   DefinitionsReport report;
   TypeNames.clear();
   Archivers = ReadArchiverList(fileName, report, &TypeNames, TargetTypeName);
-  if (report.unreadable) Fatal("cannot read archives file " + bracketed);
+  if (report.unreadable) return StartResult::Fatal("cannot read archives file " + bracketed);
   for (std::int32_t number : report.wrongLines)
-    platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
+    console_.WriteLine("wrong line [#" + NumToStr(number).str() + "] in " + bracketed);
   // A listing read in the wrong form would prove nothing.
   if (!report.unknownListFormat.empty())
-    Fatal("unknown listformat [" + report.unknownListFormat + "] in archives file " + bracketed);
-  if (report.targetUnknown) Fatal("no type [" + TargetTypeName + "] in archives file " + bracketed);
-  if (report.targetDamaged) Fatal("target type unusable in archives file " + bracketed);
+    return StartResult::Fatal("unknown listformat [" + report.unknownListFormat +
+                              "] in archives file " + bracketed);
+  if (report.targetUnknown)
+    return StartResult::Fatal("no type [" + TargetTypeName + "] in archives file " + bracketed);
+  if (report.targetDamaged)
+    return StartResult::Fatal("target type unusable in archives file " + bracketed);
   if (report.targetCannotPack)
-    Fatal("target type has no add command in archives file " + bracketed);
-  if (Archivers->Items.Count() == 0) Fatal("no archive type in archives file " + bracketed);
+    return StartResult::Fatal("target type has no add command in archives file " + bracketed);
+  if (Archivers->Items.Count() == 0)
+    return StartResult::Fatal("no archive type in archives file " + bracketed);
   Archivers->SetTimeLimit(static_cast<std::uint32_t>(Timeout));
+  Archivers->SetRunner(runner_);
+  return StartResult();
 }
 
 }  // namespace tulm

@@ -420,13 +420,13 @@ void ConverterApp::FailStep(ArchiveWork& work, const ArchiverResult& rc, std::st
   const PString& path = work.Path;
   switch (rc.What()) {
     case ArchiverResult::Kind::TooLong:
-      platform::WriteLine("command too long for " + Bracketed(path));
+      console_.WriteLine("command too long for " + Bracketed(path));
       break;
     case ArchiverResult::Kind::TimedOut:
-      platform::WriteLine("time limit reached on " + Bracketed(path));
+      console_.WriteLine("time limit reached on " + Bracketed(path));
       break;
     case ArchiverResult::Kind::Unreadable:
-      platform::WriteLine("no listing of size and name lines for " + Bracketed(path));
+      console_.WriteLine("no listing of size and name lines for " + Bracketed(path));
       break;
     default:
       break;
@@ -440,14 +440,16 @@ namespace {
 // lives, then back where it went before.
 class CommandOutputTo {
  public:
-  CommandOutputTo(std::string* buffer, std::string* after) : after_(after) {
-    platform::SetThreadCommandOutput(buffer);
+  CommandOutputTo(CommandRunner& runner, std::string* buffer, std::string* after)
+      : runner_(runner), after_(after) {
+    runner_.SetThreadOutput(buffer);
   }
-  ~CommandOutputTo() { platform::SetThreadCommandOutput(after_); }
+  ~CommandOutputTo() { runner_.SetThreadOutput(after_); }
   CommandOutputTo(const CommandOutputTo&) = delete;
   CommandOutputTo& operator=(const CommandOutputTo&) = delete;
 
  private:
+  CommandRunner& runner_;
   std::string* after_;
 };
 
@@ -455,7 +457,7 @@ class CommandOutputTo {
 
 void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
   // The archivers' words are kept with the archive, for its mistake line.
-  CommandOutputTo archivers(&work.ArchiverOutput, nullptr);
+  CommandOutputTo archivers(runner_, &work.ArchiverOutput, nullptr);
   const PString& path = work.Path;
   list.SetArchive(path);
   list.CurrentIndex = work.Type;
@@ -470,7 +472,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
     // were damaged.
     std::string line = "cannot create work folder " + Bracketed(failure.path);
     if (!failure.reason.empty()) line += ": " + failure.reason;
-    platform::WriteLine(line);
+    console_.WriteLine(line);
     return Fail(work, kExtractionMistake);
   }
   work.WorkFolderMade = true;
@@ -502,7 +504,7 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
     for (const PString& scan : *ScanCommands) {
       PString command;
       if (!ExpandScanCommand(scan, workFolder, command)) {
-        platform::WriteLine("command too long " + Bracketed(scan));
+        console_.WriteLine("command too long " + Bracketed(scan));
         return Fail(work, kScanningMistake);
       }
       // Its exit code is ignored, but a scan that never ended did not scan.
@@ -513,14 +515,14 @@ void ConverterApp::RunSteps(ArchiveWork& work, ArchiverList& list) {
       platform::RunResult result;
       Status(work, "scanning");
       {
-        CommandOutputTo scanner(&findings, &work.ArchiverOutput);
-        result = platform::RunCommand(command.view(), options);
+        CommandOutputTo scanner(runner_, &findings, &work.ArchiverOutput);
+        result = runner_.Run(command.view(), options);
       }
       if (!findings.empty()) {
-        platform::WriteLine("scan of " + Bracketed(NameOf(path)) + ":");
+        console_.WriteLine("scan of " + Bracketed(NameOf(path)) + ":");
         const std::string shown = OutputToShow(findings, true, true);
-        platform::WriteText(shown);
-        platform::LogText(shown);
+        console_.WriteText(shown);
+        console_.LogText(shown);
       }
       if (StepsStop(work)) return;
       if (result.status == platform::RunStatus::TimedOut)
@@ -572,10 +574,10 @@ bool ConverterApp::ConvertNested(ArchiveWork& work) {
     // archivers' words itself. It writes to the terminal itself: the
     // status line makes room.
     Status(work, "inner archives");
-    if (!work.OnWorker) platform::SetStatusLine("");
-    CommandOutputTo console(nullptr, &work.ArchiverOutput);
-    nested = platform::RunInterpreter(
-        NestedRunCommand(platform::ParamText(0), NestedSwitches, work.WorkFolder, report));
+    if (!work.OnWorker) console_.SetStatusLine("");
+    CommandOutputTo console(runner_, nullptr, &work.ArchiverOutput);
+    nested =
+        runner_.Interpret(NestedRunCommand(ProgramPath(), NestedSwitches, work.WorkFolder, report));
   }
   RunTally inside;
   std::string text;
@@ -636,11 +638,11 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
     CheckInterrupt();
   }
 
-  if (!work.Console.empty()) platform::WriteText(work.Console);
+  if (!work.Console.empty()) console_.WriteText(work.Console);
   // The log keeps every archiver's words, shown or not.
   if (!LogPath.empty() && !work.ArchiverOutput.empty())
-    platform::LogText("output for " + Bracketed(work.Path) + ":\n" +
-                      OutputToShow(work.ArchiverOutput, true, true));
+    console_.LogText("output for " + Bracketed(work.Path) + ":\n" +
+                     OutputToShow(work.ArchiverOutput, true, true));
   if (work.InsideReported) {
     Inside += work.Inside;
     InsideReported = true;
@@ -669,8 +671,8 @@ void ConverterApp::FinishArchive(ArchiveWork& work) {
       RemoveWorkFolder();
       CountMistake();
       NoteOutcome("mistake", "description file cannot be kept");
-      platform::WriteLine("description file " + Bracketed(list) +
-                          " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
+      console_.WriteLine("description file " + Bracketed(list) +
+                         " cannot be kept: " + Bracketed(NameOf(work.Path)) + " left as it was");
       return;
     }
   }
@@ -759,7 +761,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     ActiveWorkFolder.clear();
     CountMistake();
     NoteOutcome("mistake", "description file not written back", targetPath.str());
-    platform::WriteLine(names + " placed; the old archive stays for the next run to finish");
+    console_.WriteLine(names + " placed; the old archive stays for the next run to finish");
     return;
   }
   // The later volumes go with the first; none of them is the new archive.
@@ -782,7 +784,7 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
     volumes = " (" + std::to_string(work.LaterVolumes.size() + 1) + " volumes)";
   Inform(names + " done!" + volumes);
   for (const std::string& line : kept) Inform(line);
-  if (!Quiet) platform::WriteText(OutputToShow(work.ArchiverOutput, false));
+  if (!Quiet) console_.WriteText(OutputToShow(work.ArchiverOutput, false));
   RemoveWorkFolder();
 }
 
@@ -801,8 +803,8 @@ void ConverterApp::ReportError(std::string_view prefix, const PString& path,
   std::string shown;
   shown.swap(ShownOutput);
   if (StopOnError) Fatal(message, shown);
-  platform::WriteLine(message + " next archive!");
-  platform::WriteText(shown);
+  console_.WriteLine(message + " next archive!");
+  console_.WriteText(shown);
 }
 
 void ConverterApp::CountMistake() {
@@ -822,13 +824,13 @@ void ConverterApp::CheckInterrupt() {
   // The lines so far go out now: with jobs the main thread starts no
   // command that would send them first, and a console that can no longer
   // be written is only found out by writing to it.
-  platform::FlushConsole();
+  console_.Flush();
   int sig = platform::InterruptSignal();
   if (sig == 0 && !platform::ConsoleFailed()) return;
   if (Pool) Pool->Abandon();
   RemoveWorkFolder();
   SaveFolderLists();
-  platform::WriteLine("interrupted. exiting...");
+  console_.WriteLine("interrupted. exiting...");
   // Ended by the same signal, so a calling shell loop sees how it ended.
   if (sig != 0) platform::EndBySignal(sig);
   platform::ExitProgram(kExitFatal);

@@ -251,15 +251,15 @@ ControlFileResult ReadControlSettings(const PString& path, const PString& progra
   return ControlFileResult::Read;
 }
 
-void ConverterApp::ReadControlFile() {
-  const PString programPath = platform::ParamStr(0);
+StartResult ConverterApp::ReadControlFile() {
+  const PString programPath(ProgramPath());
   const PString path = ControlFile.Text();
   ControlSettings settings;
   switch (ReadControlSettings(path, programPath, settings)) {
     case ControlFileResult::NotFound:
-      Fatal("config file [" + path.str() + "] not found");
+      return StartResult::Fatal("config file [" + path.str() + "] not found");
     case ControlFileResult::CannotLoad:
-      Fatal("can't load config file [" + path.str() + "]");
+      return StartResult::Fatal("can't load config file [" + path.str() + "]");
     case ControlFileResult::Read:
       break;
   }
@@ -280,7 +280,7 @@ void ConverterApp::ReadControlFile() {
   AddFiles = std::make_unique<SortedStringList>();
   for (const PString& entry : settings.AddFiles) {
     PString full = platform::ExpandPath(entry);
-    if (full.empty()) Fatal("cannot resolve AddFile [" + entry.str() + "]");
+    if (full.empty()) return StartResult::Fatal("cannot resolve AddFile [" + entry.str() + "]");
     AddFiles->insert(full);
   }
   DeleteFiles = std::make_unique<SortedStringList>(std::move(settings.DeleteFiles));
@@ -288,15 +288,16 @@ void ConverterApp::ReadControlFile() {
   FileListNames = std::make_unique<SortedStringList>(std::move(settings.FileListNames));
 
   for (std::int32_t number : settings.WrongLines)
-    platform::WriteLine("wrong line [#" + NumToStr(number).str() + "] in [" + path.str() + "]");
+    console_.WriteLine("wrong line [#" + NumToStr(number).str() + "] in [" + path.str() + "]");
   if (!settings.UnusableKey.empty()) {
-    Fatal("unusable " + settings.UnusableKey + " value [#" + NumToStr(settings.UnusableLine).str() +
-          "] in [" + path.str() + "]");
+    return StartResult::Fatal("unusable " + settings.UnusableKey + " value [#" +
+                              NumToStr(settings.UnusableLine).str() + "] in [" + path.str() + "]");
   }
   if (!settings.WrongLines.empty()) {
-    platform::WriteLine("pause (3 seconds)...");
+    console_.WriteLine("pause (3 seconds)...");
     platform::Delay(3000);
   }
+  return StartResult();
 }
 
 }  // namespace tulm

@@ -258,8 +258,8 @@ void ConverterApp::NameJournals(const PString& folder) {
   for (const PString& journal : JournalsIn(folder)) {
     platform::FileLock lock;
     bool live = lock.Lock(journal, false) == platform::FileLock::Result::Busy;
-    platform::WriteLine("journal " + Bracketed(journal) +
-                        (live ? " of a run under way" : " left by an interrupted run"));
+    console_.WriteLine("journal " + Bracketed(journal) +
+                       (live ? " of a run under way" : " left by an interrupted run"));
   }
 }
 
@@ -300,16 +300,16 @@ void ConverterApp::FinishJournal(const PString& journal) {
   if (read == JournalRead::Record && record.work != NameOf(work)) read = JournalRead::Unreadable;
   switch (read) {
     case JournalRead::OtherVersion:
-      platform::WriteLine("journal " + Bracketed(journal) +
-                          " written by another version of tulm. left alone");
+      console_.WriteLine("journal " + Bracketed(journal) +
+                         " written by another version of tulm. left alone");
       return;
     case JournalRead::Unreadable:
-      platform::WriteLine("journal " + Bracketed(journal) + " cannot be read. left alone");
+      console_.WriteLine("journal " + Bracketed(journal) + " cannot be read. left alone");
       return;
     case JournalRead::Empty:
       // The steps were under way: nothing outside the work folder changed.
       if (IsFolder(work) || platform::IsLink(work))
-        platform::WriteLine("removed " + Bracketed(work) + " left by an interrupted run");
+        console_.WriteLine("removed " + Bracketed(work) + " left by an interrupted run");
       RemoveListTemps(folder, JournalStem(work));
       RemoveWorkAndJournal(work);
       return;
@@ -319,7 +319,7 @@ void ConverterApp::FinishJournal(const PString& journal) {
 
   if (folder.size() + record.source.size() > PString::kMax ||
       folder.size() + record.target.size() > PString::kMax) {
-    platform::WriteLine("journal " + Bracketed(journal) + " cannot be read. left alone");
+    console_.WriteLine("journal " + Bracketed(journal) + " cannot be read. left alone");
     return;
   }
   const PString source = folder + record.source;
@@ -346,8 +346,8 @@ void ConverterApp::FinishJournal(const PString& journal) {
       volumes.push_back(folder + name);
     }
     if (changed) {
-      platform::WriteLine("journal " + Bracketed(journal) +
-                          " names a source changed since. left alone");
+      console_.WriteLine("journal " + Bracketed(journal) +
+                         " names a source changed since. left alone");
       return;
     }
     if (!sameName && FileListNames) {
@@ -357,7 +357,8 @@ void ConverterApp::FinishJournal(const PString& journal) {
       // The source goes only once no list names it any more; the journal
       // stays for a later run until then.
       if (RenameDescriptions(lists, source, target) &&
-          !SaveDescriptionLists(lists, true, &renames, PString(), &Tally.ListsNotWritten).ok())
+          !SaveDescriptionLists(console_, lists, true, &renames, PString(), &Tally.ListsNotWritten)
+               .ok())
         return;
     }
     if (!sameName && sourceThere) volumes.push_back(source);
@@ -367,16 +368,16 @@ void ConverterApp::FinishJournal(const PString& journal) {
       // has not either: the next run does this again.
       (void)platform::SyncFolder(folder);
     }
-    platform::WriteLine(names + " finished after an interrupted run");
-    for (const std::string& line : kept) platform::WriteLine(line);
+    console_.WriteLine(names + " finished after an interrupted run");
+    for (const std::string& line : kept) console_.WriteLine(line);
   } else {
     // The new archive never took its place: the source is the archive.
     if (!sourceThere) {
-      platform::WriteLine("journal " + Bracketed(journal) +
-                          " names files that no longer exist. left alone");
+      console_.WriteLine("journal " + Bracketed(journal) +
+                         " names files that no longer exist. left alone");
       return;
     }
-    platform::WriteLine(names + " undone after an interrupted run");
+    console_.WriteLine(names + " undone after an interrupted run");
   }
   // A list's new file that a crash left before its rename.
   RemoveListTemps(folder, JournalStem(work));

@@ -91,7 +91,7 @@ ArchiverResult ArchiverDef::RunInFolder(const PString& command, const PString& f
   // the wrong place), without moving the program's own current folder.
   platform::RunOptions options = Limited();
   options.folder = WithoutBackslash(work).str();
-  return ResultOf(platform::RunCommand(params.view(), options));
+  return ResultOf(runner_->Run(params.view(), options));
 }
 
 ArchiverResult ArchiverDef::Test() {
@@ -100,7 +100,7 @@ ArchiverResult ArchiverDef::Test() {
   if (command.empty() || name.empty()) return ArchiverResult::NothingRun();
   PString params;
   if (!BuildCommand(command, name, false, params)) return ArchiverResult::TooLong();
-  return ResultOf(platform::RunCommand(params.view(), Limited()));
+  return ResultOf(runner_->Run(params.view(), Limited()));
 }
 
 ArchiverResult ArchiverDef::List(Manifest& manifest) {
@@ -120,7 +120,7 @@ ArchiverResult ArchiverDef::List(Manifest& manifest) {
   platform::RunOptions options = Limited();
   options.capturedOutput = &output;
   options.captureLimit = kMaxListingBytes;
-  const ArchiverResult result = ResultOf(platform::RunCommand(params.view(), options));
+  const ArchiverResult result = ResultOf(runner_->Run(params.view(), options));
   if (!result.Succeeded()) return result;
   return ParseListing(ListOutput, output, manifest) ? result : ArchiverResult::Unreadable();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archivers/archiver_result.h"
+#include "archivers/command_runner.h"
 #include "archivers/manifest.h"
 #include "platform/platform.h"
 #include "types/heap_str.h"
@@ -79,6 +80,9 @@ class ArchiverDef {
   virtual ~ArchiverDef() = default;
 
   void SetFileName(const PString& name);
+  // Where the commands of this type are started (the platform's runner
+  // until told otherwise).
+  void SetRunner(CommandRunner& runner) { runner_ = &runner; }
   // Tells whether the file named by FileName is of this type.
   bool Identify() const;
   // The same answer, from bytes read beforehand.
@@ -109,6 +113,8 @@ class ArchiverDef {
   std::uint32_t TimeLimitSeconds = 0;
 
  private:
+  CommandRunner* runner_ = &PlatformRunner();
+
   ArchiverResult RunInFolder(const PString& command, const PString& folder);
   platform::RunOptions Limited() const;
   static ArchiverResult ResultOf(const platform::RunResult& result);

@@ -15,6 +15,7 @@ void ArchiverList::AddArchiver(const PString& extension, const PString& ident,
       std::make_unique<ArchiverDef>(extension, ident, extractCommand, addCommand, testCommand));
   Items.At(Items.Count() - 1)->ListCommand.Assign(listCommand);
   Items.At(Items.Count() - 1)->ListOutput = listFormat;
+  Items.At(Items.Count() - 1)->SetRunner(*runner_);
   Items.At(Items.Count() - 1)->AddToPlan(plan_);
   if (planCount_ == Items.Count() - 1) planCount_ = Items.Count();
 }
@@ -103,9 +104,16 @@ std::unique_ptr<ArchiverList> ArchiverList::CopyTypes() const {
     def->ListOutput = item->ListOutput;
     def->Signature = item->Signature;
     def->TimeLimitSeconds = item->TimeLimitSeconds;
+    def->SetRunner(*runner_);
     copy->Items.Insert(std::move(def));
   }
+  copy->runner_ = runner_;
   return copy;
+}
+
+void ArchiverList::SetRunner(CommandRunner& runner) {
+  runner_ = &runner;
+  for (const auto& item : Items) item->SetRunner(runner);
 }
 
 void ArchiverList::SetTimeLimit(std::uint32_t seconds) {

@@ -43,6 +43,9 @@ class ArchiverList {
   bool CanList();
   // The time limit of every type's commands, in seconds (0: none).
   void SetTimeLimit(std::uint32_t seconds);
+  // Where every type's commands are started, from now on and for the
+  // types added later.
+  void SetRunner(CommandRunner& runner);
   // A list of the same types, with no archive set: another thread can work
   // on an archive of its own with it.
   std::unique_ptr<ArchiverList> CopyTypes() const;
@@ -58,6 +61,8 @@ class ArchiverList {
   // What to read of a file to answer every type at once; made again when
   // the number of types has changed since.
   const ProbePlan& Plan();
+
+  CommandRunner* runner_ = &PlatformRunner();
 
   ProbePlan plan_;
   std::int32_t planCount_ = 0;

@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/win32_console.h"
 #include "platform/win32_text.h"
 #include "types/run_error.h"
 
@@ -30,18 +31,13 @@ using detail::Narrow;
 constexpr int kSigInt = 2;
 constexpr int kSigTerm = 15;
 
+static_assert(detail::kConsoleCtrlC == CTRL_C_EVENT && detail::kConsoleBreak == CTRL_BREAK_EVENT &&
+              detail::kConsoleClose == CTRL_CLOSE_EVENT &&
+              detail::kConsoleLogoff == CTRL_LOGOFF_EVENT &&
+              detail::kConsoleShutdown == CTRL_SHUTDOWN_EVENT);
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
-  int none = 0;
-  if (!gInterrupt.compare_exchange_strong(none, sig)) ExitProcess(128 + sig);
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    // Windows ends the process once this returns, and anyway a few seconds
-    // after the event: the commands are ended now rather than after their
-    // grace time, and this thread waits while the run removes its work
-    // folder, writes its lists and ends itself.
-    EndRunningCommands();
-    Sleep(INFINITE);
-  }
+  detail::HandleConsoleEvent(event);
   return TRUE;
 }
 
@@ -108,6 +104,20 @@ void SetCommandLine(int argc, char** argv) {
 }
 
 // ---- Interruption -------------------------------------------------------------------
+
+void detail::HandleConsoleEvent(unsigned long event) {
+  int sig = (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ? kSigInt : kSigTerm;
+  int none = 0;
+  if (!gInterrupt.compare_exchange_strong(none, sig)) ExitProcess(128 + sig);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // Windows ends the process once the handler returns, and anyway a few
+    // seconds after the event: the commands are ended now rather than
+    // after their grace time, and this thread waits while the run removes
+    // its work folder, writes its lists and ends itself.
+    EndRunningCommands();
+    Sleep(INFINITE);
+  }
+}
 
 void InstallInterruptHandlers() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

@@ -15,6 +15,11 @@ using test::ReadFile;
 using test::ScopedTempDir;
 using test::WriteFile;
 
+Console& ListsConsole() {
+  static PlatformConsole console;
+  return console;
+}
+
 SortedStringList Names(std::initializer_list<const char*> names) {
   SortedStringList list;
   for (const char* n : names) list.insert(PString(n));
@@ -38,7 +43,7 @@ TEST(FolderLists, SeveralConversionsInOneFolder) {
   RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "z.zip"));
   RenameDescriptions(lists, PString(folder + "b.arj"), PString(folder + "b.zip"));
   RenameDescriptions(lists, PString(folder + "c.arj"), PString(folder + "a c.zip"));
-  EXPECT_TRUE(SaveDescriptionLists(lists, false).ok());
+  EXPECT_TRUE(SaveDescriptionLists(ListsConsole(), lists, false).ok());
 
   EXPECT_EQ(ReadFile(dir / "files.bbs"),
             "z.zip first\r\n >more\r\nb.zip second\r\n\"a c.zip\" third\r\nreadme.txt text\r\n");
@@ -68,7 +73,7 @@ TEST(FolderLists, ListFileFoundWhateverItsCase) {
   ObjectList<DescriptionList> lists;
   LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
   RenameDescriptions(lists, PString(folder + "old.arj"), PString(folder + "old.zip"));
-  EXPECT_TRUE(SaveDescriptionLists(lists, false).ok());
+  EXPECT_TRUE(SaveDescriptionLists(ListsConsole(), lists, false).ok());
   // Written back to the file it came from, not to a new one.
   EXPECT_EQ(ReadFile(dir / "FILES.BBS"), "old.zip an old archive\r\n");
   EXPECT_FALSE(test::fs::exists(dir.path() / "files.bbs"));
@@ -83,7 +88,7 @@ TEST(FolderLists, FileGoneBeforeSavingIsNotRecreated) {
   ObjectList<DescriptionList> lists;
   LoadDescriptionLists(Names({"files.bbs"}), PString(folder), lists);
   test::fs::remove(dir.path() / "files.bbs");
-  EXPECT_TRUE(SaveDescriptionLists(lists, false).ok());
+  EXPECT_TRUE(SaveDescriptionLists(ListsConsole(), lists, false).ok());
   EXPECT_TRUE(test::ListTree(dir.path()).empty());
 }
 
@@ -99,12 +104,12 @@ TEST(FolderLists, SaveKeepsWhatAnotherWriterChangedSinceTheLoad) {
   RenameDescriptions(lists, PString(folder + "a.arj"), PString(folder + "a.zip"));
   WriteFile(dir / "files.bbs", "a.arj first\r\nb.zip second\r\nc.txt new\r\n");
   RenameLog renames{{PString(folder + "a.arj"), PString(folder + "a.zip")}};
-  EXPECT_TRUE(SaveDescriptionLists(lists, true, &renames).ok());
+  EXPECT_TRUE(SaveDescriptionLists(ListsConsole(), lists, true, &renames).ok());
   EXPECT_EQ(ReadFile(dir / "files.bbs"), "a.zip first\r\nb.zip second\r\nc.txt new\r\n");
 
   // A file gone since is not made again.
   test::fs::remove(dir / "files.bbs");
-  EXPECT_TRUE(SaveDescriptionLists(lists, false, &renames).ok());
+  EXPECT_TRUE(SaveDescriptionLists(ListsConsole(), lists, false, &renames).ok());
   EXPECT_FALSE(test::fs::exists(dir / "files.bbs"));
 }
 
@@ -125,7 +130,7 @@ TEST(FolderLists, ChangedFileThatCannotBeReadAgainIsNotWrittenOver) {
   test::fs::remove(dir / "files.bbs");
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(dir / "files.bbs")).exitCode, 0);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(SaveDescriptionLists(lists, true, &renames).ok());
+  EXPECT_FALSE(SaveDescriptionLists(ListsConsole(), lists, true, &renames).ok());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("description file not written back"),
             std::string::npos);
   EXPECT_EQ(test::fs::status(dir / "files.bbs").type(), test::fs::file_type::fifo);
@@ -133,7 +138,7 @@ TEST(FolderLists, ChangedFileThatCannotBeReadAgainIsNotWrittenOver) {
   // Readable again: the renames land on what the file holds then.
   test::fs::remove(dir / "files.bbs");
   WriteFile(dir / "files.bbs", "a.arj first\r\nb.arj second\r\nc.txt new\r\n");
-  EXPECT_TRUE(SaveDescriptionLists(lists, true, &renames).ok());
+  EXPECT_TRUE(SaveDescriptionLists(ListsConsole(), lists, true, &renames).ok());
   EXPECT_EQ(ReadFile(dir / "files.bbs"), "a.zip first\r\nb.arj second\r\nc.txt new\r\n");
 }
 

@@ -196,18 +196,20 @@ TEST_F(PipelineTest, InterruptedWithJobsTheListsOfWhatWasDoneAreWritten) {
   fs::path slots = tmp_.path() / "slots";
   fs::create_directories(slots);
   // The third extraction to start waits for the first two new archives,
-  // then signals the program.
+  // then signals the program and goes on running, so that it is the signal
+  // that ends it, never its own exit (the wait is only bounded so a broken
+  // run cannot hang the test).
   Hook("ARJ-x", "s=" + ShellQuote(slots.string()) +
                     "\nfor i in 1 2 3; do mkdir \"$s/$i\" 2>/dev/null && break; done\n" +
                     "[ $i = 3 ] || exit 0\n"
                     "j=0\n"
                     "while [ $(ls " +
                     ShellQuote(data_.string()) +
-                    " | grep -c 'ZIP$') -lt 2 ] && [ $j -lt 200 ]; do\n"
+                    " | grep -c 'ZIP$') -lt 2 ] && [ $j -lt 3000 ]; do\n"
                     "  sleep 0.05; j=$((j+1))\n"
                     "done\n"
                     "kill -TERM $(cat " +
-                    ShellQuote(pid.string()) + ")\nexit 1\n");
+                    ShellQuote(pid.string()) + ")\nexec sleep 60\n");
   std::map<std::string, std::string> sources;
   std::string list;
   for (const char* name : {"A", "B", "C"}) {

@@ -170,9 +170,11 @@ TEST_F(PipelineTest, ReadOnlySourceStaysBesideTheNewArchiveWithItsTime) {
   EXPECT_EQ(t.mtimeNsec, 5);
 }
 
-// Every failing step, with and without StopOnError: the line, the exit code,
-// the work folder gone and the source as it was.
-TEST_F(PipelineTest, FailedStepsLeaveTheSourceAndReportTheMistake) {
+// Under StopOnError the first failing step ends the run: the line, then
+// "exiting..." and exit code 1, the work folder gone and both sources as
+// they were. (What each failing step leaves when the run goes on is tested
+// in-process, tests/app/pipeline_decisions_test.cpp.)
+TEST_F(PipelineTest, UnderStopOnErrorAFailedStepEndsTheRunAndLeavesTheSources) {
   struct Case {
     const char* name;
     const char* hook;  // hook script name
@@ -184,49 +186,37 @@ TEST_F(PipelineTest, FailedStepsLeaveTheSourceAndReportTheMistake) {
       {"extraction", "ARJ-x", "exit 3", "extraction mistake on "},
       {"packing", "ZIP-a", "exit 7", "packing mistake on "},
       {"test", "ZIP-t", "exit 1", "testing mistake on "},
-      // The packer says it worked but writes nothing: the new archive has no
-      // type, so its test cannot pass.
-      {"empty packer", "ZIP-a", "exit 100", "testing mistake on "},
       // A folder put at the target name just before the replacement, so the
       // move fails (a read-only folder would not stop root).
       {"move", "ZIP-t", "d=$(dirname \"$(dirname \"$1\")\"); mkdir -p \"$d/A.ZIP\" \"$d/B.ZIP\"",
        "replacing mistake on ", ": a folder stands there"},
   };
   for (const Case& c : cases) {
-    for (bool stop : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (stop ? " with StopOnError" : ""));
-      fs::remove_all(data_);
-      fs::remove_all(bin_);
-      Install(stop ? "StopOnError yes\n" : "");
-      Hook(c.hook, c.body);
-      MakeArchive(data_ / "A.ARJ", "ARJ", kOldFiles);
-      MakeArchive(data_ / "B.ARJ", "ARJ", kOldFiles);
-      std::string source = ReadFile(data_ / "A.ARJ");
-      std::string sourceB = ReadFile(data_ / "B.ARJ");
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove_all(bin_);
+    Install("StopOnError yes\n");
+    Hook(c.hook, c.body);
+    MakeArchive(data_ / "A.ARJ", "ARJ", kOldFiles);
+    MakeArchive(data_ / "B.ARJ", "ARJ", kOldFiles);
+    std::string source = ReadFile(data_ / "A.ARJ");
+    std::string sourceB = ReadFile(data_ / "B.ARJ");
 
-      CommandResult r = Run({"*.ARJ"});
-      std::vector<std::string> lines = OutputLines(r.output);
-      ASSERT_FALSE(lines.empty()) << r.output;
-      EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
-      std::string a = std::string(c.prefix) + "[" + InData("A.ARJ") + "]" + c.reason + ".";
-      std::string b = std::string(c.prefix) + "[" + InData("B.ARJ") + "]" + c.reason + ".";
-      if (stop) {
-        // The walk ends at the first archive, whichever the folder gives first.
-        EXPECT_EQ(r.exitCode, 1) << r.output;
-        ASSERT_EQ(lines.size(), 3u) << r.output;
-        EXPECT_TRUE(lines[1] == a || lines[1] == b) << lines[1];
-        EXPECT_EQ(lines[2], "exiting...");
-      } else {
-        EXPECT_EQ(r.exitCode, 2) << r.output;
-        std::vector<std::string> failures(lines.begin() + 1, lines.end());
-        std::sort(failures.begin(), failures.end());
-        EXPECT_EQ(failures, (std::vector<std::string>{a + " next archive!", b + " next archive!"}));
-      }
-      EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
-      EXPECT_EQ(ReadFile(data_ / "B.ARJ"), sourceB);
-      EXPECT_FALSE(fs::is_regular_file(data_ / "A.ZIP"));
-      EXPECT_TRUE(WorkFolders(data_).empty());
-    }
+    CommandResult r = Run({"*.ARJ"});
+    std::vector<std::string> lines = OutputLines(r.output);
+    ASSERT_FALSE(lines.empty()) << r.output;
+    EXPECT_EQ(lines[0], "processing folder [" + Folder() + "]");
+    std::string a = std::string(c.prefix) + "[" + InData("A.ARJ") + "]" + c.reason + ".";
+    std::string b = std::string(c.prefix) + "[" + InData("B.ARJ") + "]" + c.reason + ".";
+    // The walk ends at the first archive, whichever the folder gives first.
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    ASSERT_EQ(lines.size(), 3u) << r.output;
+    EXPECT_TRUE(lines[1] == a || lines[1] == b) << lines[1];
+    EXPECT_EQ(lines[2], "exiting...");
+    EXPECT_EQ(ReadFile(data_ / "A.ARJ"), source);
+    EXPECT_EQ(ReadFile(data_ / "B.ARJ"), sourceB);
+    EXPECT_FALSE(fs::is_regular_file(data_ / "A.ZIP"));
+    EXPECT_TRUE(WorkFolders(data_).empty());
   }
 }
 
@@ -258,18 +248,6 @@ TEST_F(PipelineTest, KeepTimeGivesTheOldTimeUnlessSwitchedOff) {
       EXPECT_GT(t.mtimeSec, 946684800 + 3600);
     }
   }
-}
-
-TEST_F(PipelineTest, DescriptionEntriesFollowTheConvertedArchive) {
-  Install("FileList FILES.BBS\n");
-  MakeArchive(data_ / "OLD.ARJ", "ARJ", kOldFiles);
-  MakeArchive(data_ / "BAD.ARJ", "ARJ", kOldFiles);
-  Hook("ARJ-x", "case \"$1\" in *BAD.ARJ) exit 2;; esac");
-  WriteFile(data_ / "FILES.BBS", "BAD.ARJ broken one\r\nOLD.ARJ the old one\r\n >more\r\n");
-  CommandResult r = Run({"*.ARJ"});
-  EXPECT_EQ(r.exitCode, 2) << r.output;
-  EXPECT_EQ(ReadFile(data_ / "FILES.BBS"),
-            "BAD.ARJ broken one\r\nOLD.ZIP the old one\r\n >more\r\n");
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/platform_test_support.h"
+#include "platform/win32_console.h"
 #include "test_support.h"
 
 namespace tulm::platform {
@@ -66,6 +71,75 @@ TEST(Win32Processes, CommandsInheritOnlyTheirStandardHandles) {
   EXPECT_EQ(RunCommand(std::string(kInterpreterSwitch) + self, toFile).code, 0);
   const std::string written = test::ReadFile(tmp.path() / "out.txt");
   EXPECT_NE(written.find("not inherited"), std::string::npos) << written;
+}
+
+constexpr const char* kConsoleRole = "TULM_TEST_CONSOLE_ROLE";
+
+std::string ConsoleTestCommand() {
+  return QuoteArgument(test::OwnProgram().string()) +
+         " --gtest_filter=Win32Console.CloseLogoffAndShutdownEndTheCommandsAndWait";
+}
+
+// In a child of its own, as Windows would: a command runs a minute, then
+// the event comes. Its exit code says what went wrong.
+int HandleEventWhileACommandRuns(unsigned long event) {
+  test::ScopedEnv role(kConsoleRole, "sleep");
+  RunResult ran;
+  std::thread worker([&ran] {
+    std::string output;
+    RunOptions options;
+    options.capturedOutput = &output;
+    // Longer than the command: only the handler can end it early.
+    options.killGraceMs = 120000;
+    ran = RunCommand(std::string(kInterpreterSwitch) + ConsoleTestCommand(), options);
+  });
+  Delay(300);
+  // Outlives this call: the handler's thread is left waiting.
+  static std::atomic<bool> returned{false};
+  std::thread handler([event] {
+    detail::HandleConsoleEvent(event);
+    returned = true;
+  });
+  handler.detach();
+  worker.join();
+  // A command that ran its minute out would have exited with 0.
+  const bool endedEarly =
+      ran.status == RunStatus::NotStarted || (ran.status == RunStatus::Exited && ran.exitCode != 0);
+  if (!endedEarly) return 2;
+  if (InterruptSignal() != 15) return 3;
+  // The handler still waits: were it to return, Windows would end the
+  // process before the run has cleaned up.
+  Delay(200);
+  if (returned.load()) return 4;
+  return 0;
+}
+
+// A closed console window, a logoff and a shutdown end the commands under
+// way at once and hold the process while the run cleans up, which Windows
+// allows for a few seconds.
+TEST(Win32Console, CloseLogoffAndShutdownEndTheCommandsAndWait) {
+  const std::string role = GetEnv(kConsoleRole);
+  if (role == "sleep") {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return;
+  }
+  if (!role.empty()) {
+    const int code = HandleEventWhileACommandRuns(std::stoul(role));
+    std::fflush(stdout);
+    // Not exit: the handler's thread still waits, as it does under Windows.
+    std::_Exit(code);
+  }
+  for (unsigned long event :
+       {detail::kConsoleClose, detail::kConsoleLogoff, detail::kConsoleShutdown}) {
+    SCOPED_TRACE(event);
+    test::ScopedEnv childRole(kConsoleRole, std::to_string(event).c_str());
+    std::string output;
+    RunOptions options;
+    options.capturedOutput = &output;
+    const RunResult r = RunCommand(std::string(kInterpreterSwitch) + ConsoleTestCommand(), options);
+    EXPECT_EQ(r.status, RunStatus::Exited) << output;
+    EXPECT_EQ(r.exitCode, 0) << output;
+  }
 }
 
 }  // namespace
