@@ -121,7 +121,7 @@ void BM_IdentifyVersusOpenAndRead512(benchmark::State& state) {
   for (auto _ : state) {
     plainSeconds += Pass(tree, [&](const tulm::PString& name) {
       tulm::platform::File file;
-      if (file.Open(name, tulm::platform::OpenMode::Read) == tulm::platform::kOk) {
+      if (file.Open(name, tulm::platform::OpenMode::Read).ok()) {
         benchmark::DoNotOptimize(file.Read(buf, sizeof buf));
       }
     });

@@ -24,7 +24,7 @@ void PlatformConsole::LogText(std::string_view text) {
   platform::LogText(text);
 }
 
-int PlatformConsole::OpenLog(const PString& path) {
+Status PlatformConsole::OpenLog(const PString& path) {
   return platform::OpenLog(path);
 }
 

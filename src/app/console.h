@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "types/pstring.h"
+#include "types/result.h"
 
 namespace tulm {
 
@@ -27,8 +28,8 @@ class Console {
   virtual void SetStatusLine(std::string_view text) = 0;
   // Whole lines into the log only.
   virtual void LogText(std::string_view text) = 0;
-  // Opens the log of --log; a platform error code (kOk when open).
-  [[nodiscard]] virtual int OpenLog(const PString& path) = 0;
+  // Opens the log of --log; Ok when it is open.
+  [[nodiscard]] virtual Status OpenLog(const PString& path) = 0;
   // Whether someone watches: only then is there a status line.
   virtual bool IsTerminal() = 0;
   // Sends everything written so far on its way.
@@ -46,7 +47,7 @@ class PlatformConsole final : public Console {
   void WriteErrorLine(std::string_view text) override;
   void SetStatusLine(std::string_view text) override;
   void LogText(std::string_view text) override;
-  [[nodiscard]] int OpenLog(const PString& path) override;
+  [[nodiscard]] Status OpenLog(const PString& path) override;
   bool IsTerminal() override;
   void Flush() override;
   void SetThreadBuffer(std::string* buffer) override;

@@ -234,10 +234,10 @@ constexpr std::string_view kDataAfterEnd = "data after the end of ";
 // block), false for anything else or a file that cannot be read.
 bool TailIsPadding(const PString& path, std::uint64_t tailBytes) {
   platform::File file;
-  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
+  if (!file.Open(path, platform::OpenMode::ReadEntry).ok()) return false;
   const std::int64_t size = file.Size();
   if (size < 0 || tailBytes > static_cast<std::uint64_t>(size) ||
-      file.Seek(size - static_cast<std::int64_t>(tailBytes)) != platform::kOk)
+      !file.Seek(size - static_cast<std::int64_t>(tailBytes)).ok())
     return false;
   std::vector<char> buffer(std::size_t{1} << 16);
   std::uint64_t left = tailBytes;

@@ -214,9 +214,9 @@ StartResult ConverterApp::OpenLog(const std::string& path) {
   // Nested runs work in another folder: they get the log by its full path.
   PString full;
   if (!FullPathOf(path, full)) return StartResult::Fatal("path too long [" + path + "]");
-  if (console_.OpenLog(full) != platform::kOk)
+  if (tulm::Status opened = console_.OpenLog(full); !opened.ok())
     return StartResult::Fatal("cannot open log file [" + full.str() +
-                              "]: " + platform::LastErrorText());
+                              "]: " + opened.error().message);
   LogPath = full.str();
   return StartResult();
 }
@@ -224,9 +224,9 @@ StartResult ConverterApp::OpenLog(const std::string& path) {
 StartResult ConverterApp::OpenReport(const std::string& path) {
   PString full;
   if (!FullPathOf(path, full)) return StartResult::Fatal("path too long [" + path + "]");
-  if (Report.Open(full) != platform::kOk)
+  if (tulm::Status opened = Report.Open(full); !opened.ok())
     return StartResult::Fatal("cannot open report file [" + full.str() +
-                              "]: " + platform::LastErrorText());
+                              "]: " + opened.error().message);
   ReportPath = full.str();
   return StartResult();
 }
@@ -381,7 +381,7 @@ void ConverterApp::WriteNestedReport() {
   // that cannot be written leaves the outer run without a report, and
   // that fails its archive.
   platform::File file;
-  if (file.Open(NestedReport, platform::OpenMode::CreateNew) != platform::kOk) return;
+  if (!file.Open(NestedReport, platform::OpenMode::CreateNew).ok()) return;
   (void)file.Write(text.data(), text.size());
   (void)file.Close();
 }

@@ -28,8 +28,8 @@ PString FindListFile(const PString& folder, const PString& name) {
   PString key = UpperName(NameOf(path));
   platform::DirSearch search;
   platform::DirEntry entry;
-  for (int rc = search.First(listFolder + "*", platform::kAttrAny, entry); rc == platform::kOk;
-       rc = search.Next(entry)) {
+  for (Status listed = search.First(listFolder + "*", platform::kAttrAny, entry); listed.ok();
+       listed = search.Next(entry)) {
     if (entry.isLink || UpperName(entry.name) != key ||
         listFolder.size() + entry.name.size() > PString::kMax)
       continue;

@@ -55,8 +55,8 @@ void WalkFolder(const PString& folder, const PString& pattern, bool recurse,
   // walk came upon; it keeps the look before the open that any file named
   // on the command line gets.
   const bool typesTold = HasWildcards(pattern);
-  for (int rc = search.FirstTypesOnly(folder + "*.*", pf::kAttrAny, entry); rc == pf::kOk;
-       rc = search.Next(entry)) {
+  for (Status listed = search.FirstTypesOnly(folder + "*.*", pf::kAttrAny, entry); listed.ok();
+       listed = search.Next(entry)) {
     if (entry.isLink || (entry.attr & pf::kAttrVolume) != 0) continue;
     if ((entry.attr & pf::kAttrFolder) != 0) {
       // Another run's work folder, live or left behind: its archives are

@@ -53,8 +53,8 @@ std::vector<PString> MatchingFiles(const PString& pattern) {
   std::vector<PString> names;
   platform::DirSearch search;
   platform::DirEntry entry;
-  for (int rc = search.First(pattern, platform::kAttrAny, entry); rc == platform::kOk;
-       rc = search.Next(entry)) {
+  for (Status listed = search.First(pattern, platform::kAttrAny, entry); listed.ok();
+       listed = search.Next(entry)) {
     if ((entry.attr & (platform::kAttrFolder | platform::kAttrVolume)) == 0)
       names.push_back(entry.name);
   }
@@ -98,7 +98,7 @@ FileStep DeleteMatches(const SortedStringList& entries, const PString& workFolde
       if (!Fits(folder.size() + name.size())) return FileStep::TooLong;
       // A read-only member goes too: the archive must not keep what was
       // to be deleted from every archive.
-      if (platform::EraseUnpackedFile(folder + name) != platform::kOk) return FileStep::Failed;
+      if (!platform::EraseUnpackedFile(folder + name).ok()) return FileStep::Failed;
     }
   }
   return FileStep::Done;
@@ -115,11 +115,10 @@ FileStep AddMatches(const SortedStringList& entries, const PString& workFolder) 
         return FileStep::TooLong;
       if (CopyOneFile(folder + name, workFolder + name, false).ok()) continue;
       // A read-only file of that name in the archive is kept on purpose.
-      std::uint8_t attr = 0;
-      if (IsFile(workFolder + name) &&
-          platform::GetAttributes(workFolder + name, attr) == platform::kOk &&
-          (attr & platform::kAttrReadOnly) != 0)
-        continue;
+      if (IsFile(workFolder + name)) {
+        Result<std::uint8_t> attr = platform::GetAttributes(workFolder + name);
+        if (attr.ok() && (attr.value() & platform::kAttrReadOnly) != 0) continue;
+      }
       return FileStep::Failed;
     }
   }
@@ -155,14 +154,14 @@ PString MakeWorkFolderFor(const PString& path, const PString& drawn, platform::F
     const PString work = i == 0 && !drawn.empty() ? drawn : folder + TempFolderName(folder);
     const PString journal = JournalOf(work);
     platform::File file;
-    int rc = file.Open(journal, platform::OpenMode::CreateNew);
-    if (rc == platform::kErrExists) {
-      failure = {WithoutBackslash(work), platform::LastErrorText()};
+    Status made = file.Open(journal, platform::OpenMode::CreateNew);
+    if (!made.ok() && made.kind() == ErrorKind::Exists) {
+      failure = {WithoutBackslash(work), made.error().message};
       continue;
     }
-    if (rc != platform::kOk) {
+    if (!made.ok()) {
       // Named as the folder it was to go with: that is what could not be made.
-      failure = {WithoutBackslash(work), platform::LastErrorText()};
+      failure = {WithoutBackslash(work), made.error().message};
       return PString();
     }
     (void)file.Close();
@@ -170,12 +169,12 @@ PString MakeWorkFolderFor(const PString& path, const PString& drawn, platform::F
     platform::FileLock::Result locked = lock.Lock(journal, false);
     if (locked == platform::FileLock::Result::Busy || locked == platform::FileLock::Result::Missing)
       continue;
-    rc = platform::MakePrivateFolder(WithoutBackslash(work));
-    if (rc == platform::kOk) return work;
-    failure = {WithoutBackslash(work), platform::LastErrorText()};
+    made = platform::MakePrivateFolder(WithoutBackslash(work));
+    if (made.ok()) return work;
+    failure = {WithoutBackslash(work), made.error().message};
     lock.Release();
     (void)platform::EraseFile(journal);
-    if (rc != platform::kErrExists) return PString();
+    if (made.kind() != ErrorKind::Exists) return PString();
   }
   return PString();
 }
@@ -196,34 +195,43 @@ bool PathsFit(const PString& path, const PString& targetPath, const PString& tar
 // reason, when it cannot stand in the source's place: above all when it
 // could not be made as private as the source.
 bool ReadyNewArchive(const ArchiveWork& work, JournalRecord& record, std::string& why) {
-  platform::FileAccess access;
-  if (!platform::GetFileAccess(work.Path, access)) {
-    why = platform::LastErrorText();
+  Result<platform::FileAccess> access = platform::GetFileAccess(work.Path);
+  if (!access.ok()) {
+    why = access.error().message;
     return false;
   }
   platform::File file;
-  if (file.Open(work.NewArchive, platform::OpenMode::ReadWrite) != platform::kOk &&
-      file.Open(work.NewArchive, platform::OpenMode::Read) != platform::kOk) {
-    why = platform::LastErrorText();
+  Status opened = file.Open(work.NewArchive, platform::OpenMode::ReadWrite);
+  if (!opened.ok()) opened = file.Open(work.NewArchive, platform::OpenMode::Read);
+  if (!opened.ok()) {
+    why = opened.error().message;
     return false;
   }
   // Keeping the old time is a courtesy: an archive that keeps the new one
   // is converted all the same, so a refusal here changes nothing else.
   if (work.SavedTime) (void)file.SetTime(*work.SavedTime);
-  if (file.TakeAccess(access) != platform::kOk) {
+  if (!file.TakeAccess(access.value()).ok()) {
     why = "the new archive could not be made as private as the source";
     return false;
   }
   const std::int64_t size = file.Size();
   platform::FileVersion& made = record.newVersion;
-  if (file.Sync() != platform::kOk || !file.GetId(made.id) || size < 0 ||
-      file.GetTime(made.time) != platform::kOk) {
+  if (size < 0) {
     why = platform::LastErrorText();
     return false;
   }
+  Status synced = file.Sync();
+  Result<platform::FileId> id = synced.ok() ? file.GetId() : synced.error();
+  Result<platform::FileTime> time = id.ok() ? file.GetTime() : id.error();
+  if (!time.ok()) {
+    why = time.error().message;
+    return false;
+  }
+  made.id = id.value();
+  made.time = time.value();
   made.size = static_cast<std::uint64_t>(size);
-  if (file.Close() != platform::kOk) {
-    why = platform::LastErrorText();
+  if (Status closed = file.Close(); !closed.ok()) {
+    why = closed.error().message;
     return false;
   }
   return true;
@@ -235,12 +243,15 @@ bool WriteJournal(const PString& journal, const JournalRecord& record, const PSt
                   std::string& why) {
   const std::string text = JournalText(record);
   platform::File file;
-  bool ok = file.Open(journal, platform::OpenMode::ReadWrite) == platform::kOk &&
-            file.Write(text.data(), text.size()) == static_cast<std::int64_t>(text.size()) &&
-            file.Sync() == platform::kOk;
-  if (ok) ok = file.Close() == platform::kOk && platform::SyncFolder(folder) == platform::kOk;
-  if (!ok) why = "journal not written: " + platform::LastErrorText();
-  return ok;
+  Status written = file.Open(journal, platform::OpenMode::ReadWrite);
+  if (written.ok() &&
+      file.Write(text.data(), text.size()) != static_cast<std::int64_t>(text.size()))
+    written = Error{ErrorKind::Unwritable, platform::LastErrorText()};
+  if (written.ok()) written = file.Sync();
+  if (written.ok()) written = file.Close();
+  if (written.ok()) written = platform::SyncFolder(folder);
+  if (!written.ok()) why = "journal not written: " + written.error().message;
+  return written.ok();
 }
 
 enum class Placed { Done, Exists, Failed };
@@ -251,9 +262,9 @@ enum class Placed { Done, Exists, Failed };
 // system's words for a failure, when it gave any.
 Placed PutInPlace(const PString& newArchive, const PString& targetPath, std::string& why) {
   if (!IsFile(targetPath) && !platform::IsLink(targetPath)) {
-    int rc = platform::RenameNoReplace(newArchive, targetPath);
-    if (rc == platform::kOk) return Placed::Done;
-    why = platform::LastErrorText();
+    Status renamed = platform::RenameNoReplace(newArchive, targetPath);
+    if (renamed.ok()) return Placed::Done;
+    why = renamed.error().message;
     // A folder standing there makes the move fail, whatever the system
     // called it; another archive that came under the name meanwhile is
     // passed over.
@@ -261,8 +272,9 @@ Placed PutInPlace(const PString& newArchive, const PString& targetPath, std::str
       why = "a folder stands there";
       return Placed::Failed;
     }
-    if (rc == platform::kErrExists) return IsFile(targetPath) ? Placed::Exists : Placed::Failed;
-    if (rc != platform::kErrNotSameDevice) return Placed::Failed;
+    if (renamed.kind() == ErrorKind::Exists)
+      return IsFile(targetPath) ? Placed::Exists : Placed::Failed;
+    if (renamed.kind() != ErrorKind::NotSameDevice) return Placed::Failed;
   }
   Status moved = MoveOneFile(newArchive, targetPath);
   if (moved.ok()) return Placed::Done;
@@ -726,8 +738,8 @@ void ConverterApp::ReplaceSource(ArchiveWork& work) {
   // Until the new name is on the disk, the source is the only copy there.
   // Both stay, and so do the work folder and the journal, which the next
   // run finishes or undoes once the disk can say which holds.
-  if (platform::SyncFolder(folder) != platform::kOk) {
-    std::string reason = platform::LastErrorText();
+  if (tulm::Status synced = platform::SyncFolder(folder); !synced.ok()) {
+    std::string reason = synced.error().message;
     ActiveWorkFolder.clear();
     return ReportError(kReplacingMistake, path, reason);
   }

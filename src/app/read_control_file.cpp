@@ -154,8 +154,8 @@ namespace {
 // Whether a file that the environment named may steer this run.
 bool TrustedForThisUser(const PString& path) {
   if (!platform::PrivilegedUser()) return true;
-  platform::FileAccess access;
-  return platform::GetFileAccess(path, access) && access.owner == 0 && (access.mode & 022) == 0;
+  Result<platform::FileAccess> access = platform::GetFileAccess(path);
+  return access.ok() && access.value().owner == 0 && (access.value().mode & 022) == 0;
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ PString JournalStem(const PString& workFolder) {
 
 bool ReadSmallFile(const PString& path, std::string& text) {
   platform::File file;
-  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
+  if (!file.Open(path, platform::OpenMode::ReadEntry).ok()) return false;
   std::int64_t size = file.Size();
   if (size < 0 || static_cast<std::uint64_t>(size) > kMaxJournal) return false;
   text.resize(static_cast<std::size_t>(size));
@@ -239,8 +239,8 @@ std::vector<PString> JournalsIn(const PString& folder) {
   if (folder.size() + 12 > PString::kMax) return found;
   platform::DirSearch search;
   platform::DirEntry entry;
-  for (int rc = search.First(folder + "*.jnl", platform::kAttrAny, entry); rc == platform::kOk;
-       rc = search.Next(entry)) {
+  for (Status listed = search.First(folder + "*.jnl", platform::kAttrAny, entry); listed.ok();
+       listed = search.Next(entry)) {
     if (entry.isLink || (entry.attr & (platform::kAttrFolder | platform::kAttrVolume)) != 0)
       continue;
     if (IsJournalName(entry.name)) found.push_back(folder + entry.name);

@@ -78,7 +78,7 @@ std::int64_t MonotonicMs() {
       .count();
 }
 
-int ReportFile::Open(const PString& path) {
+Status ReportFile::Open(const PString& path) {
   return file_.Open(path, platform::OpenMode::Append);
 }
 

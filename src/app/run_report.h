@@ -39,8 +39,8 @@ std::int64_t MonotonicMs();
 // runs writing to the same file never mix their lines into each other's.
 class ReportFile {
  public:
-  // A platform error code; kOk when the file is open.
-  [[nodiscard]] int Open(const PString& path);
+  // Ok when the file is open.
+  [[nodiscard]] Status Open(const PString& path);
   bool IsOpen() const { return file_.IsOpen(); }
   // True when the line was written whole.
   bool Write(const ArchiveReport& report);

@@ -163,7 +163,7 @@ bool ArchiverDef::Identify() const {
 
   // Read-only, so neither the attributes nor any time of the file change.
   platform::File file;
-  if (file.Open(name, platform::OpenMode::ReadEntry) != platform::kOk) return false;
+  if (!file.Open(name, platform::OpenMode::ReadEntry).ok()) return false;
   std::int64_t size = -1;
   for (const IdentTerm& term : Signature) {
     std::int64_t pos = term.offset;
@@ -173,7 +173,7 @@ bool ArchiverDef::Identify() const {
       pos += size;
       if (pos < 0) return false;
     }
-    if (file.Seek(pos) != platform::kOk) return false;
+    if (!file.Seek(pos).ok()) return false;
     std::string bytes(term.low.size(), '\0');
     const std::int64_t got = ReadFully(file, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     if (got != static_cast<std::int64_t>(bytes.size()) || !TermMatches(term, bytes)) return false;
@@ -230,7 +230,7 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan, bool lis
   std::int64_t size = -1;
   const platform::OpenMode mode =
       listedRegular ? platform::OpenMode::ReadListedFile : platform::OpenMode::ReadEntry;
-  if (file.Open(fileName, mode) == platform::kOk) size = file.Size();
+  if (file.Open(fileName, mode).ok()) size = file.Size();
   if (size < 0) {
     // Not opened: an unreadable file still counts for the types that go by
     // extension.
@@ -251,7 +251,7 @@ FileProbe ReadFileProbe(const PString& fileName, const ProbePlan& plan, bool lis
       out = probe.head.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
       return true;
     }
-    if (pos != at && file.Seek(pos) != platform::kOk) return false;
+    if (pos != at && !file.Seek(pos).ok()) return false;
     out.resize(static_cast<std::size_t>(count));
     const std::int64_t got = ReadFully(file, out.data(), count);
     if (got < 0) {

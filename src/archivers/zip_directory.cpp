@@ -172,12 +172,12 @@ bool ParseZipDirectory(std::uint64_t fileSize, const ReadAt& read, Manifest& man
 
 bool ParseArchiveFile(const PString& path, ArchiveParser parse, Manifest& manifest) {
   platform::File file;
-  if (file.Open(path, platform::OpenMode::ReadEntry) != platform::kOk) return false;
+  if (!file.Open(path, platform::OpenMode::ReadEntry).ok()) return false;
   const std::int64_t size = file.Size();
   if (size < 0) return false;
   const ReadAt read = [&](std::uint64_t offset, std::size_t count, std::string& out) {
     out.assign(count, '\0');
-    if (file.Seek(static_cast<std::int64_t>(offset)) != platform::kOk) return false;
+    if (!file.Seek(static_cast<std::int64_t>(offset)).ok()) return false;
     std::size_t done = 0;
     while (done < count) {
       const std::int64_t got = file.Read(out.data() + done, count - done);

@@ -1,6 +1,5 @@
 #include "config/control_file.h"
 
-#include "platform/platform.h"
 #include "util/file_stream.h"
 #include "util/file_system.h"
 #include "util/strings.h"
@@ -47,7 +46,7 @@ Status ControlFile::Load(const PString& fileName) {
   if (keywords_->Count() == 0) return Error{ErrorKind::Other, "no keyword to read"};
   if (!IsFile(fileName)) return Error{ErrorKind::NotFound, "no such file"};
   FileStream stream(fileName, FileStream::Mode::Read, 4096);
-  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, platform::LastErrorText()};
+  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, stream.OpenError().message};
 
   wrongLines_->FreeAll();
   std::int32_t lineNumber = 0;

@@ -150,13 +150,15 @@ int CompareDescriptionNames(const PString& a, const PString& b) {
 
 namespace {
 
-// Reads the whole file; false when it cannot be.
-bool ReadWhole(const PString& fileName, std::string& data) {
+// Reads the whole file, or says why it cannot be read.
+Status ReadWhole(const PString& fileName, std::string& data) {
   FileStream stream(fileName, FileStream::Mode::Read, 65536);
-  if (!stream.IsOpen() || stream.Size() < 0) return false;
+  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, stream.OpenError().message};
+  if (stream.Size() < 0) return Error{ErrorKind::Unreadable, platform::LastErrorText()};
   data.resize(static_cast<std::size_t>(stream.Size()));
   if (!data.empty()) stream.Read(data.data(), data.size());
-  return stream.Status() == 0;
+  if (stream.Status() != 0) return Error{ErrorKind::Unreadable, platform::LastErrorText()};
+  return Ok();
 }
 
 // The length of the line end at pos: CR LF and LF CR are one line end, a
@@ -176,12 +178,11 @@ Status DescriptionList::Load(const PString& fileName, const PString& prefix) {
   FreeAll();
   if (!IsFile(fileName)) return Error{ErrorKind::NotFound, "no such file"};
   std::string data;
-  if (!ReadWhole(fileName, data)) {
-    Error error{ErrorKind::Unreadable, platform::LastErrorText()};
+  if (Status read = ReadWhole(fileName, data); !read.ok()) {
     // The file is there but what it names is not known.
     loadedFrom_ = fileName;
     complete_ = false;
-    return error;
+    return read;
   }
 
   // DOS tools read nothing past the mark, and neither is it a name; it and
@@ -235,21 +236,22 @@ Status DescriptionList::WriteNewFile(const PString& fileName, const PString& pre
   for (int attempt = 0;; ++attempt) {
     newName = attempt == 0 && !tempStem.empty() ? folder + tempStem + PString(kTempExt)
                                                 : folder + TimeStampName() + ".tmp";
-    int rc = file.Open(newName, platform::OpenMode::CreateNew);
-    if (rc == platform::kOk) break;
-    if (rc != platform::kErrExists || attempt == 100) return SystemError(rc);
+    Status made = file.Open(newName, platform::OpenMode::CreateNew);
+    if (made.ok()) break;
+    if (made.kind() != ErrorKind::Exists || attempt == 100) return made;
   }
   // The owner and mode come first, so the text is never readable by more
   // than could read the old file.
   Status written = Ok();
-  if (like && file.TakeAccess(*like) != platform::kOk) {
+  if (like && !file.TakeAccess(*like).ok()) {
     written = Error{ErrorKind::AccessDenied, "cannot be made as private as the old file"};
-  } else if (file.Write(text.data(), text.size()) != static_cast<std::int64_t>(text.size()) ||
-             file.Sync() != platform::kOk) {
+  } else if (file.Write(text.data(), text.size()) != static_cast<std::int64_t>(text.size())) {
     written = Error{ErrorKind::Unwritable, platform::LastErrorText()};
+  } else if (Status synced = file.Sync(); !synced.ok()) {
+    written = Error{ErrorKind::Unwritable, synced.error().message};
   }
-  if (file.Close() != platform::kOk && written.ok())
-    written = Error{ErrorKind::Unwritable, platform::LastErrorText()};
+  if (Status closed = file.Close(); !closed.ok() && written.ok())
+    written = Error{ErrorKind::Unwritable, closed.error().message};
   // A new file that could not be erased stays as a stray .tmp beside the
   // list; the list itself is untouched either way.
   if (!written.ok()) (void)platform::EraseFile(newName);
@@ -259,26 +261,25 @@ Status DescriptionList::WriteNewFile(const PString& fileName, const PString& pre
 Status DescriptionList::Save(const PString& fileName, const PString& prefix,
                              const PString& tempStem) {
   if (!complete_) return Error{ErrorKind::Unreadable, "not read whole"};
-  platform::FileAccess access;
-  if (!platform::GetFileAccess(fileName, access))
-    return Error{ErrorKind::NotFound, platform::LastErrorText()};
+  Result<platform::FileAccess> access = platform::GetFileAccess(fileName);
+  if (!access.ok()) return Error{ErrorKind::NotFound, access.error().message};
   PString newName;
-  if (Status written = WriteNewFile(fileName, prefix, newName, &access, tempStem); !written.ok())
+  if (Status written = WriteNewFile(fileName, prefix, newName, &access.value(), tempStem);
+      !written.ok())
     return written;
 
   // The rename refuses a read-only destination, so the old file is made
   // writable for it; the new file then gets the old one's exact state. A
   // link is replaced itself and its target's state left alone.
   platform::SavedAttributes saved = platform::SaveAttributes(fileName);
-  bool madeWritable = saved.valid && !platform::IsLink(fileName) &&
-                      platform::SetAttributes(fileName, 0) == platform::kOk;
+  bool madeWritable =
+      saved.valid && !platform::IsLink(fileName) && platform::SetAttributes(fileName, 0).ok();
   // Putting the old state back is tried, not required: the list's text is
   // safe whether or not its read-only state could be given back.
-  if (int rc = platform::RenameFile(newName, fileName); rc != platform::kOk) {
-    Error error = SystemError(rc);
+  if (Status renamed = platform::RenameFile(newName, fileName); !renamed.ok()) {
     (void)platform::EraseFile(newName);
     if (madeWritable) (void)platform::RestoreAttributes(fileName, saved);
-    return error;
+    return renamed;
   }
   // Where files have modes the new one took the old one's before it was
   // written; giving it the old bits now could undo what was dropped then
@@ -287,8 +288,8 @@ Status DescriptionList::Save(const PString& fileName, const PString& prefix,
     (void)platform::RestoreAttributes(fileName, saved);
   // The new name must be on the disk before anything that relies on it
   // (the erase of a renamed archive) is done.
-  if (platform::SyncFolder(FolderOf(fileName)) != platform::kOk)
-    return Error{ErrorKind::Unwritable, platform::LastErrorText()};
+  if (Status synced = platform::SyncFolder(FolderOf(fileName)); !synced.ok())
+    return Error{ErrorKind::Unwritable, synced.error().message};
   changed_ = false;
   return Ok();
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "util/file_stream.h"
 #include "util/file_system.h"
 
@@ -121,7 +120,7 @@ Status IniFile::Load(const PString& fileName) {
   FileName.Assign(fileName);
   if (!IsFile(fileName)) return Error{ErrorKind::NotFound, "no such file"};
   FileStream stream(fileName, FileStream::Mode::Read, 4096);
-  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, platform::LastErrorText()};
+  if (!stream.IsOpen()) return Error{ErrorKind::Unreadable, stream.OpenError().message};
 
   IniLineReader reader(stream);
   IniSection* current = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "types/pstring.h"
+#include "types/result.h"
 
 namespace tulm::platform {
 
@@ -47,21 +48,20 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 // expands a variable.
 std::string QuoteArgument(std::string_view word);
 
-// ---- Error codes ------------------------------------------------------
+// ---- Errors -------------------------------------------------------------
 
-inline constexpr int kOk = 0;
-inline constexpr int kErrFileNotFound = 2;
-inline constexpr int kErrPathNotFound = 3;
-inline constexpr int kErrAccessDenied = 5;
-inline constexpr int kErrNotSameDevice = 17;
-inline constexpr int kErrNoMoreFiles = 18;
-inline constexpr int kErrExists = 80;
-inline constexpr int kErrOther = 31;
+// Every call here that can fail for a reason its caller tells apart or
+// tells the user returns a Status or a Result: the Error holds the kind and
+// the system's own words ("Read-only file system", "No space left on
+// device"), without a closing period, taken at the failure itself. A
+// refusal the program makes itself (a read-only file not opened for
+// writing) carries the words the system uses for that refusal.
 
-// The system's own words for why this thread's last failed call failed
-// ("Read-only file system", "No space left on device"), without a closing
-// period; "" when it has none. Asked for at once after the failure, before
-// anything else can change the answer.
+// The system's own words for why this thread's last failed call failed,
+// as above; "" when it has none. Only for the calls that give a count or a
+// plain false (File::Read, File::Write, File::Size, SaveAttributes): asked
+// for at once after the failure, before anything else can change the
+// answer.
 std::string LastErrorText();
 
 // ---- Attributes ---------------------------------------------------------
@@ -77,12 +77,12 @@ inline constexpr std::uint8_t kAttrAny = 0x3F;
 // Reads the attribute byte of a file or folder by name (following links).
 // Folder 0x10 = a directory; read-only = owner-write bit clear; hidden = the
 // name begins with "."; archive = every non-folder.
-[[nodiscard]] int GetAttributes(const PString& path, std::uint8_t& attr);
+[[nodiscard]] Result<std::uint8_t> GetAttributes(const PString& path);
 // Sets the read-only state from the byte: set clears every write bit;
 // clear adds the owner's write bit (for a folder also read and search, so
 // its owner can change what is in it). The other bits have no POSIX
 // counterpart and are ignored.
-[[nodiscard]] int SetAttributes(const PString& path, std::uint8_t attr);
+[[nodiscard]] Status SetAttributes(const PString& path, std::uint8_t attr);
 
 // The exact permission state of one file, saved and restored as a whole.
 struct SavedAttributes {
@@ -90,7 +90,7 @@ struct SavedAttributes {
   std::uint32_t bits = 0;
 };
 SavedAttributes SaveAttributes(const PString& path);
-[[nodiscard]] int RestoreAttributes(const PString& path, const SavedAttributes& saved);
+[[nodiscard]] Status RestoreAttributes(const PString& path, const SavedAttributes& saved);
 
 // Which file a name leads to (device and file number); two names with equal
 // ids are one file. With followLinks false a link is identified itself.
@@ -109,7 +109,7 @@ struct FileAccess {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
 };
-[[nodiscard]] bool GetFileAccess(const PString& path, FileAccess& access);
+[[nodiscard]] Result<FileAccess> GetFileAccess(const PString& path);
 
 // ---- File times --------------------------------------------------------
 
@@ -167,19 +167,20 @@ class DirSearch {
   DirSearch& operator=(const DirSearch&) = delete;
 
   // pathPattern is a folder part plus a name pattern ("dir/*.arj"; a bare
-  // pattern searches the current folder). Returns kOk and the first entry
-  // whose attributes fit attrMask (folders only when the mask allows them),
-  // or kErrNoMoreFiles / another error.
-  [[nodiscard]] int First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
+  // pattern searches the current folder). Gives the first entry whose
+  // attributes fit attrMask (folders only when the mask allows them), or
+  // fails: with ErrorKind::NoMoreEntries when there is none (more), with
+  // another kind when the folder could not be read.
+  [[nodiscard]] Status First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry);
   // As First, but where the file system tells an entry's type in the folder
   // listing itself, only name and type are filled in (folder, link, special
   // or regular file, archive for anything but a folder; hidden by the name)
   // without reading the entry's own details: size, time and id stay 0 and
   // read-only is not told. For walks that only need to know what to enter
   // and what to look at.
-  [[nodiscard]] int FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
-                                   DirEntry& entry);
-  [[nodiscard]] int Next(DirEntry& entry);
+  [[nodiscard]] Status FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
+                                      DirEntry& entry);
+  [[nodiscard]] Status Next(DirEntry& entry);
   void Close();
 
   // A name longer than a PString holds is never given as an entry, as no
@@ -193,7 +194,7 @@ class DirSearch {
   const std::vector<LongName>& LongNames() const { return longNames_; }
 
  private:
-  int Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly, DirEntry& entry);
+  Status Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly, DirEntry& entry);
 
   struct State;
   std::unique_ptr<State> state_;
@@ -277,28 +278,28 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  [[nodiscard]] int Open(const PString& path, OpenMode mode);
+  [[nodiscard]] Status Open(const PString& path, OpenMode mode);
   bool IsOpen() const;
   // Bytes read or written, -1 on error.
   [[nodiscard]] std::int64_t Read(void* buf, std::size_t count);
   [[nodiscard]] std::int64_t Write(const void* buf, std::size_t count);
-  [[nodiscard]] int Seek(std::int64_t pos);
+  [[nodiscard]] Status Seek(std::int64_t pos);
   std::int64_t Position() const;
   // Size and time; for a file opened to read, those it had when opened.
   std::int64_t Size() const;
-  [[nodiscard]] int GetTime(FileTime& time) const;
-  [[nodiscard]] int SetTime(const FileTime& time);
+  [[nodiscard]] Result<FileTime> GetTime() const;
+  [[nodiscard]] Status SetTime(const FileTime& time);
   // Flushes the data to the disk (used before a file is renamed into place).
-  [[nodiscard]] int Sync();
+  [[nodiscard]] Status Sync();
   // Which file is open (device and file number).
-  [[nodiscard]] bool GetId(FileId& id) const;
+  [[nodiscard]] Result<FileId> GetId() const;
   // Gives the file like's owner and group where the system allows it (as
   // root), then like's permission bits, less the group's where the group
-  // stays another. kOk when the file now lets nobody do more than like
-  // does; kErrAccessDenied when it could not be made that private. Where
-  // files have no owners or modes (Windows), kOk.
-  [[nodiscard]] int TakeAccess(const FileAccess& like);
-  [[nodiscard]] int Close();
+  // stays another. Ok when the file now lets nobody do more than like
+  // does; AccessDenied when it could not be made that private. Where files
+  // have no owners or modes (Windows), Ok.
+  [[nodiscard]] Status TakeAccess(const FileAccess& like);
+  [[nodiscard]] Status Close();
 
  private:
   int fd_ = -1;
@@ -347,31 +348,31 @@ class FileLock {
 // ---- Names --------------------------------------------------------------
 
 // Deletes a file (or a symbolic link). A read-only file is refused.
-[[nodiscard]] int EraseFile(const PString& path);
+[[nodiscard]] Status EraseFile(const PString& path);
 // Deletes a file (or a symbolic link, never what it points to) even when
 // it is read-only: for what this program unpacked itself, where a deletion
 // asked for must not be skipped. A folder is refused.
-[[nodiscard]] int EraseUnpackedFile(const PString& path);
+[[nodiscard]] Status EraseUnpackedFile(const PString& path);
 // Renames; an existing destination is replaced atomically, a read-only one
-// is not replaced. kErrNotSameDevice when the two are on different file
+// is not replaced. NotSameDevice when the two are on different file
 // systems.
-[[nodiscard]] int RenameFile(const PString& from, const PString& to);
+[[nodiscard]] Status RenameFile(const PString& from, const PString& to);
 // Renames only when nothing stands under the destination, in one step, so
-// two programs putting a file under one name cannot both succeed: kErrExists
+// two programs putting a file under one name cannot both succeed: Exists
 // when something does. On a file system without hard links the check and
 // the rename are two steps.
-[[nodiscard]] int RenameNoReplace(const PString& from, const PString& to);
-[[nodiscard]] int MakeFolder(const PString& path);
+[[nodiscard]] Status RenameNoReplace(const PString& from, const PString& to);
+[[nodiscard]] Status MakeFolder(const PString& path);
 // Makes a folder that only its owner may list and enter (mode 700), so what
 // is unpacked into it cannot be read by others whatever its own modes.
-[[nodiscard]] int MakePrivateFolder(const PString& path);
+[[nodiscard]] Status MakePrivateFolder(const PString& path);
 // Flushes a folder's own entries (names made, renamed, erased in it) to the
-// disk. kOk also where the file system has no such flush for folders (some
+// disk. Ok also where the file system has no such flush for folders (some
 // network file systems): there only the files' own flushes hold. Windows
 // needs none: every rename there is written through.
-[[nodiscard]] int SyncFolder(const PString& folder);
+[[nodiscard]] Status SyncFolder(const PString& folder);
 // Removes an empty folder.
-[[nodiscard]] int RemoveFolder(const PString& path);
+[[nodiscard]] Status RemoveFolder(const PString& path);
 // Removes everything in a folder: its files and links, and with recurse its
 // subfolders with all they hold (without, subfolders stay); then the
 // folder itself unless keepFolder. Works relative to open folders, so no
@@ -393,7 +394,7 @@ bool IsRegularFile(const PString& path);
 // root; "" when it does not fit in a PString (a cut path names another
 // folder).
 PString GetCurrentFolder();
-[[nodiscard]] int ChangeFolder(const PString& path);
+[[nodiscard]] Status ChangeFolder(const PString& path);
 // Absolute from the current folder, "." and ".." resolved in the text,
 // links not resolved. A trailing separator is kept. "" when the result does
 // not fit in a PString.
@@ -549,9 +550,9 @@ int TerminalColumns();
 void SetStatusLine(std::string_view text);
 
 // Appends every line written with WriteLine from now on to the file, each
-// after the time it was written, and whatever LogText is given. A
-// platform error code (kOk when the file is open).
-[[nodiscard]] int OpenLog(const PString& path);
+// after the time it was written, and whatever LogText is given. Ok when
+// the file is open.
+[[nodiscard]] Status OpenLog(const PString& path);
 // Appends text (whole lines) to the log only, each line after the time.
 void LogText(std::string_view text);
 // With echo on, every command is told as a line ("run: command") before it

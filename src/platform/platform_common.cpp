@@ -90,11 +90,12 @@ PString GetCurrentFolder() {
   return FitOrEmpty(CurrentFolderText());
 }
 
-int DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+Status DirSearch::First(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
   return Start(pathPattern, attrMask, false, entry);
 }
 
-int DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask, DirEntry& entry) {
+Status DirSearch::FirstTypesOnly(const PString& pathPattern, std::uint8_t attrMask,
+                                 DirEntry& entry) {
   return Start(pathPattern, attrMask, true, entry);
 }
 
@@ -301,11 +302,11 @@ std::string Printable(std::string_view text) {
   return Escaped(text);
 }
 
-int OpenLog(const PString& path) {
+Status OpenLog(const PString& path) {
   std::lock_guard<std::mutex> lock(LogMutex());
-  const int rc = LogFile().Open(path, OpenMode::Append);
-  logOpen = rc == kOk;
-  return rc;
+  Status opened = LogFile().Open(path, OpenMode::Append);
+  logOpen = opened.ok();
+  return opened;
 }
 
 void LogText(std::string_view text) {

@@ -1,26 +1,23 @@
 #pragma once
 
-// The system's error numbers in the codes the callers know, for the POSIX
+// The system's error numbers as the Errors the callers get, for the POSIX
 // platform files; only they include this.
 
 #include <cerrno>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace tulm::platform::detail {
 
-// The system's error numbers in the codes the callers know. A missing
-// folder on the way reads as "path not found", as on the systems the
-// program comes from.
-inline int FromErrno(int e) {
+// The kind an error number stands for. A missing folder on the way and a
+// path too long for the system read as "not found".
+inline ErrorKind KindOfErrno(int e) {
   switch (e) {
-    case 0:
-      return kOk;
     case ENOENT:
-      return kErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return kErrPathNotFound;
+      return ErrorKind::NotFound;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -28,25 +25,27 @@ inline int FromErrno(int e) {
     case ENOTEMPTY:
     case EBUSY:
     case ETXTBSY:
-      return kErrAccessDenied;
+      return ErrorKind::AccessDenied;
     case EEXIST:
     case ELOOP:
-      return kErrExists;
+      return ErrorKind::Exists;
     case EXDEV:
-      return kErrNotSameDevice;
+      return ErrorKind::NotSameDevice;
     default:
-      return kErrOther;
+      return ErrorKind::Other;
   }
 }
 
-inline int LastError() {
-  return FromErrno(errno);
+// The system's words for an error number, as LastErrorText gives them.
+std::string ErrnoText(int e);
+
+inline Error ErrnoError(int e) {
+  return Error{KindOfErrno(e), ErrnoText(e)};
 }
 
-// A folder operation that misses the folder reports "path not found".
-inline int FolderError() {
-  int code = LastError();
-  return code == kErrFileNotFound ? kErrPathNotFound : code;
+// The failure of the call that has just failed.
+inline Error LastError() {
+  return ErrnoError(errno);
 }
 
 }  // namespace tulm::platform::detail

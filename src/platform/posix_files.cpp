@@ -22,6 +22,7 @@ namespace tulm::platform {
 namespace {
 
 using detail::AttributesOf;
+using detail::ErrnoError;
 using detail::LastError;
 using detail::OwnerWritable;
 using detail::TimeOf;
@@ -37,14 +38,13 @@ std::string_view LastComponent(std::string_view path) {
 
 // ---- Attributes --------------------------------------------------------------
 
-int GetAttributes(const PString& path, std::uint8_t& attr) {
+Result<std::uint8_t> GetAttributes(const PString& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return LastError();
-  attr = AttributesOf(st, LastComponent(path.view()));
-  return kOk;
+  return AttributesOf(st, LastComponent(path.view()));
 }
 
-int SetAttributes(const PString& path, std::uint8_t attr) {
+Status SetAttributes(const PString& path, std::uint8_t attr) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return LastError();
   mode_t mode = st.st_mode & 07777;
@@ -52,8 +52,8 @@ int SetAttributes(const PString& path, std::uint8_t attr) {
   // nothing in it could be changed.
   mode_t writable = S_ISDIR(st.st_mode) ? S_IRWXU : S_IWUSR;
   mode_t wanted = (attr & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | writable);
-  if (wanted == mode) return kOk;
-  return chmod(path.c_str(), wanted) == 0 ? kOk : LastError();
+  if (wanted == mode) return Ok();
+  return chmod(path.c_str(), wanted) == 0 ? Ok() : LastError();
 }
 
 SavedAttributes SaveAttributes(const PString& path) {
@@ -62,17 +62,16 @@ SavedAttributes SaveAttributes(const PString& path) {
   return SavedAttributes{true, static_cast<std::uint32_t>(st.st_mode & 07777)};
 }
 
-int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
-  if (!saved.valid) return kErrOther;
-  return chmod(path.c_str(), static_cast<mode_t>(saved.bits & 07777)) == 0 ? kOk : LastError();
+Status RestoreAttributes(const PString& path, const SavedAttributes& saved) {
+  if (!saved.valid) return Error{ErrorKind::Other, "no attributes were saved"};
+  return chmod(path.c_str(), static_cast<mode_t>(saved.bits & 07777)) == 0 ? Ok() : LastError();
 }
 
-bool GetFileAccess(const PString& path, FileAccess& access) {
+Result<FileAccess> GetFileAccess(const PString& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  access = FileAccess{true, static_cast<std::uint32_t>(st.st_mode & 07777),
-                      static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
-  return true;
+  if (stat(path.c_str(), &st) != 0) return LastError();
+  return FileAccess{true, static_cast<std::uint32_t>(st.st_mode & 07777),
+                    static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
 }
 
 bool GetFileId(const PString& path, bool followLinks, FileId& id) {
@@ -97,7 +96,7 @@ bool GetFileVersion(const PString& path, FileVersion& version) {
 
 // ---- Files -------------------------------------------------------------------------
 
-int File::Open(const PString& path, OpenMode mode) {
+Status File::Open(const PString& path, OpenMode mode) {
   // A caller that wanted to know how its last file ended closed it itself.
   (void)Close();
   known_ = false;
@@ -140,14 +139,14 @@ int File::Open(const PString& path, OpenMode mode) {
   if (mode == OpenMode::Read || mode == OpenMode::ReadEntry) {
     struct stat st;
     int r = mode == OpenMode::Read ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-    if (r == 0 && !S_ISREG(st.st_mode)) return kErrAccessDenied;
+    if (r == 0 && !S_ISREG(st.st_mode)) return ErrnoError(EACCES);
   }
   if (mode == OpenMode::ReadWrite || mode == OpenMode::Create || mode == OpenMode::Append) {
     // A read-only file is not opened for writing, also for root, whom the
     // system would let through; nor is anything but a regular file emptied.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !OwnerWritable(st.st_mode)))
-      return kErrAccessDenied;
+      return ErrnoError(EACCES);
   }
   int fd;
   do {
@@ -156,13 +155,13 @@ int File::Open(const PString& path, OpenMode mode) {
   // A link met by O_NOFOLLOW is refused as the look before the open would.
   if (fd < 0) {
     const bool entry = mode == OpenMode::ReadEntry || mode == OpenMode::ReadListedFile;
-    return entry && errno == ELOOP ? kErrAccessDenied : LastError();
+    return ErrnoError(entry && errno == ELOOP ? EACCES : errno);
   }
   if (regularOnly) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(fd);
-      return kErrAccessDenied;
+      return ErrnoError(EACCES);
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
     known_ = reading;
@@ -170,7 +169,7 @@ int File::Open(const PString& path, OpenMode mode) {
     time_ = TimeOf(st);
   }
   fd_ = fd;
-  return kOk;
+  return Ok();
 }
 
 std::int64_t File::Read(void* buf, std::size_t count) {
@@ -205,9 +204,10 @@ std::int64_t File::Write(const void* buf, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
-int File::Seek(std::int64_t pos) {
-  if (fd_ < 0 || pos < 0) return kErrOther;
-  return lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0 ? LastError() : kOk;
+Status File::Seek(std::int64_t pos) {
+  if (fd_ < 0) return ErrnoError(EBADF);
+  if (pos < 0) return ErrnoError(EINVAL);
+  return lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0 ? Status(LastError()) : Ok();
 }
 
 std::int64_t File::Position() const {
@@ -222,45 +222,42 @@ std::int64_t File::Size() const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-int File::GetTime(FileTime& time) const {
+Result<FileTime> File::GetTime() const {
   struct stat st;
-  if (fd_ < 0) return kErrOther;
-  if (known_) {
-    time = time_;
-    return kOk;
-  }
+  if (fd_ < 0) return ErrnoError(EBADF);
+  if (known_) return time_;
   if (fstat(fd_, &st) != 0) return LastError();
-  time = TimeOf(st);
-  return kOk;
+  return TimeOf(st);
 }
 
-int File::SetTime(const FileTime& time) {
-  if (fd_ < 0) return kErrOther;
+Status File::SetTime(const FileTime& time) {
+  if (fd_ < 0) return ErrnoError(EBADF);
   struct timespec ts[2];
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = static_cast<time_t>(time.sec);
   ts[1].tv_nsec = static_cast<long>(time.nsec);
   known_ = false;
-  return futimens(fd_, ts) == 0 ? kOk : LastError();
+  return futimens(fd_, ts) == 0 ? Ok() : LastError();
 }
 
-int File::Sync() {
-  if (fd_ < 0) return kErrOther;
-  return fsync(fd_) == 0 ? kOk : LastError();
+Status File::Sync() {
+  if (fd_ < 0) return ErrnoError(EBADF);
+  return fsync(fd_) == 0 ? Ok() : LastError();
 }
 
-bool File::GetId(FileId& id) const {
+Result<FileId> File::GetId() const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  return true;
+  if (fd_ < 0) return ErrnoError(EBADF);
+  if (fstat(fd_, &st) != 0) return LastError();
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-int File::TakeAccess(const FileAccess& like) {
+Status File::TakeAccess(const FileAccess& like) {
   struct stat st;
-  if (fd_ < 0 || !like.valid || fstat(fd_, &st) != 0) return kErrOther;
+  if (fd_ < 0) return ErrnoError(EBADF);
+  if (!like.valid) return Error{ErrorKind::Other, "no access to take"};
+  if (fstat(fd_, &st) != 0) return LastError();
   const auto owner = static_cast<uid_t>(like.owner);
   const auto group = static_cast<gid_t>(like.group);
   // Only root may give a file away; a member of the group may still give
@@ -276,55 +273,55 @@ int File::TakeAccess(const FileAccess& like) {
   if (fstat(fd_, &st) != 0) return LastError();
   // Only what others and the group get counts: the owner is the source's,
   // or this program's user, who read the source anyway.
-  return (st.st_mode & 077 & ~allowed) == 0 ? kOk : kErrAccessDenied;
+  return (st.st_mode & 077 & ~allowed) == 0 ? Ok() : ErrnoError(EPERM);
 }
 
-int File::Close() {
-  if (fd_ < 0) return kOk;
+Status File::Close() {
+  if (fd_ < 0) return Ok();
   int r = close(fd_);
   fd_ = -1;
   // After EINTR the descriptor is gone on Linux; only real errors count.
-  return (r != 0 && errno != EINTR) ? LastError() : kOk;
+  return (r != 0 && errno != EINTR) ? Status(LastError()) : Ok();
 }
 
 // ---- Names -----------------------------------------------------------------------
 
-int EraseFile(const PString& path) {
+Status EraseFile(const PString& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return LastError();
-  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-  if (!S_ISLNK(st.st_mode) && !OwnerWritable(st.st_mode)) return kErrAccessDenied;
-  return unlink(path.c_str()) == 0 ? kOk : LastError();
+  if (S_ISDIR(st.st_mode)) return ErrnoError(EISDIR);
+  if (!S_ISLNK(st.st_mode) && !OwnerWritable(st.st_mode)) return ErrnoError(EACCES);
+  return unlink(path.c_str()) == 0 ? Ok() : LastError();
 }
 
-int EraseUnpackedFile(const PString& path) {
+Status EraseUnpackedFile(const PString& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return LastError();
-  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  if (S_ISDIR(st.st_mode)) return ErrnoError(EISDIR);
   // The folder's write bit is what lets a name go.
-  return unlink(path.c_str()) == 0 ? kOk : LastError();
+  return unlink(path.c_str()) == 0 ? Ok() : LastError();
 }
 
-int RenameFile(const PString& from, const PString& to) {
+Status RenameFile(const PString& from, const PString& to) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return LastError();
   if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !OwnerWritable(st.st_mode))
-    return kErrAccessDenied;
-  return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
+    return ErrnoError(EACCES);
+  return rename(from.c_str(), to.c_str()) == 0 ? Ok() : LastError();
 }
 
-int RenameNoReplace(const PString& from, const PString& to) {
+Status RenameNoReplace(const PString& from, const PString& to) {
   // A hard link is made only where no name stands, atomically even on NFS.
   if (link(from.c_str(), to.c_str()) == 0) {
     unlink(from.c_str());
-    return kOk;
+    return Ok();
   }
-  if (errno == EEXIST) return kErrExists;
+  if (errno == EEXIST) return LastError();
   if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
     return LastError();
   struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return kErrExists;
-  return rename(from.c_str(), to.c_str()) == 0 ? kOk : LastError();
+  if (lstat(to.c_str(), &st) == 0) return ErrnoError(EEXIST);
+  return rename(from.c_str(), to.c_str()) == 0 ? Ok() : LastError();
 }
 
 bool IsLink(const PString& path) {

@@ -23,12 +23,17 @@ namespace tulm::platform {
 namespace {
 
 using detail::AttributesOf;
-using detail::FolderError;
-using detail::FromErrno;
+using detail::ErrnoError;
 using detail::IsDotName;
 using detail::IsHiddenName;
 using detail::IsSpecial;
+using detail::LastError;
 using detail::TimeOf;
+
+// The end of a search; the system has no words of its own for it.
+Error NoMoreEntries() {
+  return Error{ErrorKind::NoMoreEntries, "No more files"};
+}
 
 }  // namespace
 
@@ -50,8 +55,8 @@ DirSearch::~DirSearch() = default;
 DirSearch::DirSearch(DirSearch&&) noexcept = default;
 DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
 
-int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly,
-                     DirEntry& entry) {
+Status DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool typesOnly,
+                        DirEntry& entry) {
   Close();
   longNames_.clear();
   auto state = std::make_unique<State>();
@@ -68,20 +73,20 @@ int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool typ
   state->mask = attrMask;
   state->typesOnly = typesOnly;
   state->dir = opendir(state->folder.c_str());
-  if (!state->dir) return FolderError();
+  if (!state->dir) return LastError();
   state_ = std::move(state);
   return Next(entry);
 }
 
-int DirSearch::Next(DirEntry& entry) {
-  if (!state_ || !state_->dir) return kErrNoMoreFiles;
+Status DirSearch::Next(DirEntry& entry) {
+  if (!state_ || !state_->dir) return NoMoreEntries();
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(state_->dir);
     if (!d) {
       int e = errno;
       Close();
-      return e == 0 ? kErrNoMoreFiles : FromErrno(e);
+      return e == 0 ? NoMoreEntries() : ErrnoError(e);
     }
     std::string_view name(d->d_name);
     if (!MatchPattern(state_->pattern, name)) continue;
@@ -103,7 +108,7 @@ int DirSearch::Next(DirEntry& entry) {
                         d->d_type == DT_BLK;
       entry.isRegular = d->d_type == DT_REG;
       entry.id = FileId{};
-      return kOk;
+      return Ok();
     }
     std::string full = state_->folder;
     if (full.back() != '/') full += '/';
@@ -121,7 +126,7 @@ int DirSearch::Next(DirEntry& entry) {
     entry.isSpecial = IsSpecial(st.st_mode);
     entry.isRegular = S_ISREG(st.st_mode);
     entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return kOk;
+    return Ok();
   }
 }
 
@@ -302,32 +307,29 @@ bool SetFolderTime(const PString& root, std::string_view relative, std::int64_t 
 
 // ---- Making and removing folders -------------------------------------------------
 
-int MakeFolder(const PString& path) {
-  return mkdir(path.c_str(), 0777) == 0 ? kOk : FolderError();
+Status MakeFolder(const PString& path) {
+  return mkdir(path.c_str(), 0777) == 0 ? Ok() : LastError();
 }
 
-int MakePrivateFolder(const PString& path) {
-  if (mkdir(path.c_str(), 0700) != 0) return FolderError();
-  return kOk;
+Status MakePrivateFolder(const PString& path) {
+  return mkdir(path.c_str(), 0700) == 0 ? Ok() : LastError();
 }
 
-int SyncFolder(const PString& folder) {
+Status SyncFolder(const PString& folder) {
   std::string name = folder.empty() ? std::string(".") : folder.str();
   int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FolderError();
+  if (fd < 0) return LastError();
   int rc = fsync(fd);
   int e = errno;
   close(fd);
-  if (rc == 0) return kOk;
-  // Kept for LastErrorText.
-  errno = e;
+  if (rc == 0) return Ok();
   // No flush for folders on this file system: nothing more can be done.
-  if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == EBADF || e == EROFS) return kOk;
-  return FromErrno(e);
+  if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == EBADF || e == EROFS) return Ok();
+  return ErrnoError(e);
 }
 
-int RemoveFolder(const PString& path) {
-  return rmdir(path.c_str()) == 0 ? kOk : FolderError();
+Status RemoveFolder(const PString& path) {
+  return rmdir(path.c_str()) == 0 ? Ok() : LastError();
 }
 
 namespace {
@@ -426,8 +428,8 @@ std::string CurrentFolderText() {
   }
 }
 
-int ChangeFolder(const PString& path) {
-  return chdir(path.c_str()) == 0 ? kOk : FolderError();
+Status ChangeFolder(const PString& path) {
+  return chdir(path.c_str()) == 0 ? Ok() : LastError();
 }
 
 PString ExpandPath(const PString& path) {

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/posix_errors.h"
 
 namespace tulm::platform {
 
@@ -25,11 +26,14 @@ namespace {
 
 }  // namespace
 
-std::string LastErrorText() {
-  const int e = errno;
+std::string detail::ErrnoText(int e) {
   if (e == 0) return std::string();
   char buf[256] = "";
   return WithoutMessageEnd(ErrorMessage(strerror_r(e, buf, sizeof buf), buf));
+}
+
+std::string LastErrorText() {
+  return detail::ErrnoText(errno);
 }
 
 namespace {

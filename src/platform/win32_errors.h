@@ -1,19 +1,18 @@
 #pragma once
 
-// The system's error numbers in the codes the callers know, for the Windows
+// The system's error numbers as the Errors the callers get, for the Windows
 // platform files; only they include this.
+
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/win32_api.h"
 
 namespace tulm::platform::detail {
 
-inline int FromSystemError(DWORD e) {
+inline ErrorKind KindOfSystemError(DWORD e) {
   switch (e) {
-    case ERROR_SUCCESS:
-      return kOk;
     case ERROR_FILE_NOT_FOUND:
-      return kErrFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_INVALID_NAME:
@@ -21,34 +20,37 @@ inline int FromSystemError(DWORD e) {
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
-      return kErrPathNotFound;
+      return ErrorKind::NotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
     case ERROR_DIR_NOT_EMPTY:
     case ERROR_CURRENT_DIRECTORY:
-      return kErrAccessDenied;
+      return ErrorKind::AccessDenied;
     case ERROR_NOT_SAME_DEVICE:
-      return kErrNotSameDevice;
+      return ErrorKind::NotSameDevice;
     case ERROR_NO_MORE_FILES:
-      return kErrNoMoreFiles;
+      return ErrorKind::NoMoreEntries;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return kErrExists;
+      return ErrorKind::Exists;
     default:
-      return kErrOther;
+      return ErrorKind::Other;
   }
 }
 
-inline int LastError() {
-  return FromSystemError(GetLastError());
+// The system's words for an error number, as LastErrorText gives them;
+// the number itself where the system has no words for it.
+std::string SystemErrorText(DWORD e);
+
+inline Error SystemError(DWORD e) {
+  return Error{KindOfSystemError(e), SystemErrorText(e)};
 }
 
-// A folder operation that misses the folder reports "path not found".
-inline int FolderError() {
-  int code = LastError();
-  return code == kErrFileNotFound ? kErrPathNotFound : code;
+// The failure of the call that has just failed.
+inline Error LastError() {
+  return SystemError(GetLastError());
 }
 
 }  // namespace tulm::platform::detail

@@ -23,11 +23,11 @@ namespace {
 using detail::AttrByte;
 using detail::FromFiletime;
 using detail::FromSysPath;
-using detail::FromSystemError;
 using detail::Handle;
 using detail::IsLinkAttr;
 using detail::LastError;
 using detail::SysPath;
+using detail::SystemError;
 using detail::ToFiletime;
 
 // Whether an open reparse point stands for another name (a symbolic link, a
@@ -51,14 +51,13 @@ HANDLE OpenForQuery(const PString& path, bool followLinks) {
 
 // ---- Attributes --------------------------------------------------------------
 
-int GetAttributes(const PString& path, std::uint8_t& attr) {
+Result<std::uint8_t> GetAttributes(const PString& path) {
   DWORD a = GetFileAttributesW(SysPath(path.view()).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return LastError();
-  attr = AttrByte(a, false);
-  return kOk;
+  return AttrByte(a, false);
 }
 
-int SetAttributes(const PString& path, std::uint8_t attr) {
+Status SetAttributes(const PString& path, std::uint8_t attr) {
   std::wstring w = SysPath(path.view());
   DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return LastError();
@@ -66,17 +65,17 @@ int SetAttributes(const PString& path, std::uint8_t attr) {
   // stay what they were.
   DWORD wanted = (attr & kAttrReadOnly) ? (a | FILE_ATTRIBUTE_READONLY)
                                         : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (wanted == a) return kOk;
+  if (wanted == a) return Ok();
   wanted &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesW(w.c_str(), wanted) ? kOk : LastError();
+  return SetFileAttributesW(w.c_str(), wanted) ? Ok() : LastError();
 }
 
-bool GetFileAccess(const PString& path, FileAccess& access) {
-  if (GetFileAttributesW(SysPath(path.view()).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  access = FileAccess{true, 0, 0, 0};
-  return true;
+Result<FileAccess> GetFileAccess(const PString& path) {
+  if (GetFileAttributesW(SysPath(path.view()).c_str()) == INVALID_FILE_ATTRIBUTES)
+    return LastError();
+  return FileAccess{true, 0, 0, 0};
 }
 
 SavedAttributes SaveAttributes(const PString& path) {
@@ -85,13 +84,13 @@ SavedAttributes SaveAttributes(const PString& path) {
   return SavedAttributes{true, static_cast<std::uint32_t>(a)};
 }
 
-int RestoreAttributes(const PString& path, const SavedAttributes& saved) {
-  if (!saved.valid) return kErrOther;
+Status RestoreAttributes(const PString& path, const SavedAttributes& saved) {
+  if (!saved.valid) return Error{ErrorKind::Other, "no attributes were saved"};
   DWORD wanted =
       saved.bits & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesW(SysPath(path.view()).c_str(), wanted) ? kOk : LastError();
+  return SetFileAttributesW(SysPath(path.view()).c_str(), wanted) ? Ok() : LastError();
 }
 
 bool GetFileId(const PString& path, bool followLinks, FileId& id) {
@@ -118,7 +117,7 @@ bool GetFileVersion(const PString& path, FileVersion& version) {
 
 // ---- Files -------------------------------------------------------------------------
 
-int File::Open(const PString& path, OpenMode mode) {
+Status File::Open(const PString& path, OpenMode mode) {
   // A caller that wanted to know how its last file ended closed it itself.
   (void)Close();
   known_ = false;
@@ -155,7 +154,14 @@ int File::Open(const PString& path, OpenMode mode) {
     DWORD a = GetFileAttributesW(w.c_str());
     if (a != INVALID_FILE_ATTRIBUTES &&
         (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      return kErrAccessDenied;
+      return SystemError(ERROR_ACCESS_DENIED);
+  }
+  if (mode == OpenMode::ReadWrite) {
+    // Refused here too, as not every implementation of the system refuses
+    // a read-only file opened for writing; a link is followed, as to read.
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && !IsLinkAttr(a) && (a & FILE_ATTRIBUTE_READONLY))
+      return SystemError(ERROR_ACCESS_DENIED);
   }
   if (mode == OpenMode::Create) {
     // Nothing but a plain writable file is emptied (the system would also
@@ -163,7 +169,7 @@ int File::Open(const PString& path, OpenMode mode) {
     DWORD a = GetFileAttributesW(w.c_str());
     if (a != INVALID_FILE_ATTRIBUTES) {
       if (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        return kErrAccessDenied;
+        return SystemError(ERROR_ACCESS_DENIED);
       disposition = TRUNCATE_EXISTING;
     }
   }
@@ -198,7 +204,7 @@ int File::Open(const PString& path, OpenMode mode) {
   }
   if (!isFile) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return kErrAccessDenied;
+    return SystemError(ERROR_ACCESS_DENIED);
   }
   known_ =
       mode == OpenMode::Read || mode == OpenMode::ReadEntry || mode == OpenMode::ReadListedFile;
@@ -208,10 +214,10 @@ int File::Open(const PString& path, OpenMode mode) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    return kErrOther;
+    return SystemError(ERROR_TOO_MANY_OPEN_FILES);
   }
   fd_ = fd;
-  return kOk;
+  return Ok();
 }
 
 std::int64_t File::Read(void* buf, std::size_t count) {
@@ -246,12 +252,13 @@ std::int64_t File::Write(const void* buf, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
-int File::Seek(std::int64_t pos) {
-  if (fd_ < 0 || pos < 0) return kErrOther;
+Status File::Seek(std::int64_t pos) {
+  if (fd_ < 0) return SystemError(ERROR_INVALID_HANDLE);
+  if (pos < 0) return SystemError(ERROR_NEGATIVE_SEEK);
   LARGE_INTEGER to;
   to.QuadPart = pos;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) ? kOk : LastError();
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) ? Ok() : LastError();
 }
 
 std::int64_t File::Position() const {
@@ -271,91 +278,90 @@ std::int64_t File::Size() const {
   return GetFileSizeEx(h, &size) ? size.QuadPart : -1;
 }
 
-int File::GetTime(FileTime& time) const {
-  if (fd_ < 0) return kErrOther;
-  if (known_) {
-    time = time_;
-    return kOk;
-  }
+Result<FileTime> File::GetTime() const {
+  if (fd_ < 0) return SystemError(ERROR_INVALID_HANDLE);
+  if (known_) return time_;
   FILETIME written;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   if (!GetFileTime(h, nullptr, nullptr, &written)) return LastError();
-  time = FromFiletime(written);
-  return kOk;
+  return FromFiletime(written);
 }
 
-int File::SetTime(const FileTime& time) {
-  if (fd_ < 0) return kErrOther;
+Status File::SetTime(const FileTime& time) {
+  if (fd_ < 0) return SystemError(ERROR_INVALID_HANDLE);
   FILETIME written = ToFiletime(time);
   known_ = false;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  return SetFileTime(h, nullptr, nullptr, &written) ? kOk : LastError();
+  return SetFileTime(h, nullptr, nullptr, &written) ? Ok() : LastError();
 }
 
-int File::Sync() {
-  if (fd_ < 0) return kErrOther;
+Status File::Sync() {
+  if (fd_ < 0) return SystemError(ERROR_INVALID_HANDLE);
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  return FlushFileBuffers(h) ? kOk : LastError();
+  return FlushFileBuffers(h) ? Ok() : LastError();
 }
 
-bool File::GetId(FileId& id) const {
-  if (fd_ < 0) return false;
+Result<FileId> File::GetId() const {
+  if (fd_ < 0) return SystemError(ERROR_INVALID_HANDLE);
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  id.device = info.dwVolumeSerialNumber;
-  id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  return true;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  return FileId{info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
-int File::TakeAccess(const FileAccess& like) {
+Status File::TakeAccess(const FileAccess& like) {
   // A new file inherits the folder's permissions, as the source did.
-  return fd_ >= 0 && like.valid ? kOk : kErrOther;
+  if (fd_ < 0) return SystemError(ERROR_INVALID_HANDLE);
+  if (!like.valid) return Error{ErrorKind::Other, "no access to take"};
+  return Ok();
 }
 
-int File::Close() {
-  if (fd_ < 0) return kOk;
+Status File::Close() {
+  if (fd_ < 0) return Ok();
+  // _close closes the handle with CloseHandle, which leaves why it failed.
   int r = _close(fd_);
   fd_ = -1;
-  return r == 0 ? kOk : kErrOther;
+  return r == 0 ? Ok() : LastError();
 }
 
 // ---- Names -----------------------------------------------------------------------
 
-int RenameNoReplace(const PString& from, const PString& to) {
+Status RenameNoReplace(const PString& from, const PString& to) {
   // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing name in
   // the same step as the rename.
   return MoveFileExW(SysPath(from.view()).c_str(), SysPath(to.view()).c_str(),
                      MOVEFILE_WRITE_THROUGH)
-             ? kOk
+             ? Ok()
              : LastError();
 }
 
-int EraseFile(const PString& path) {
+Status EraseFile(const PString& path) {
   std::wstring w = SysPath(path.view());
   DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return LastError();
   if (IsLinkAttr(a)) {
     // A link to a folder is removed as a folder, never entered.
     BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
-    return ok ? kOk : LastError();
+    return ok ? Ok() : LastError();
   }
-  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kErrAccessDenied;
-  return DeleteFileW(w.c_str()) ? kOk : LastError();
+  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    return SystemError(ERROR_ACCESS_DENIED);
+  return DeleteFileW(w.c_str()) ? Ok() : LastError();
 }
 
-int EraseUnpackedFile(const PString& path) {
+Status EraseUnpackedFile(const PString& path) {
   std::wstring w = SysPath(path.view());
   DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return LastError();
   if (IsLinkAttr(a) || !(a & FILE_ATTRIBUTE_READONLY)) return EraseFile(path);
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return kErrAccessDenied;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return SystemError(ERROR_ACCESS_DENIED);
   // The entry's own attribute (it is no link, so nothing is followed).
   if (!SetFileAttributesW(w.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) return LastError();
-  if (DeleteFileW(w.c_str())) return kOk;
-  int rc = LastError();
+  if (DeleteFileW(w.c_str())) return Ok();
+  Error error = LastError();
   (void)SetFileAttributesW(w.c_str(), a);
-  return rc;
+  return error;
 }
 
 namespace {
@@ -366,7 +372,7 @@ namespace {
 // free name, the new one takes the name, and the old one is erased (gone
 // once its last handle closes). Should the new one not move, the old one
 // comes back.
-int ReplaceOpenFile(const PString& from, const PString& to) {
+Status ReplaceOpenFile(const PString& from, const PString& to) {
   // In the long form, so the longer name beside it is no trouble.
   const std::wstring src = SysPath(from.view(), true);
   const std::wstring dst = SysPath(to.view(), true);
@@ -378,34 +384,34 @@ int ReplaceOpenFile(const PString& from, const PString& to) {
     if (MoveFileExW(dst.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) break;
     DWORD e = GetLastError();
     if ((e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) || attempt == 0xFFFF)
-      return FromSystemError(e);
+      return SystemError(e);
   }
   if (!MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH)) {
     DWORD e = GetLastError();
     MoveFileExW(aside.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH);
-    return FromSystemError(e);
+    return SystemError(e);
   }
   DeleteFileW(aside.c_str());
-  return kOk;
+  return Ok();
 }
 
 }  // namespace
 
-int RenameFile(const PString& from, const PString& to) {
+Status RenameFile(const PString& from, const PString& to) {
   std::wstring src = SysPath(from.view());
   std::wstring dst = SysPath(to.view());
   if (GetFileAttributesW(src.c_str()) == INVALID_FILE_ATTRIBUTES) return LastError();
   DWORD a = GetFileAttributesW(dst.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
       (a & FILE_ATTRIBUTE_READONLY))
-    return kErrAccessDenied;
+    return SystemError(ERROR_ACCESS_DENIED);
   // No copy across volumes: the caller copies and checks itself.
   if (MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return kOk;
+    return Ok();
   DWORD e = GetLastError();
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) ||
       (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION))
-    return FromSystemError(e);
+    return SystemError(e);
   return ReplaceOpenFile(from, to);
 }
 

@@ -18,15 +18,16 @@ namespace tulm::platform {
 namespace {
 
 using detail::AttrByte;
-using detail::FolderError;
 using detail::FromFiletime;
 using detail::FromSysPath;
-using detail::FromSystemError;
 using detail::Handle;
 using detail::IsLinkAttr;
 using detail::IsSlash;
+using detail::LastError;
 using detail::Narrow;
 using detail::SysPath;
+using detail::SystemError;
+using detail::SystemErrorText;
 using detail::UnixSeconds;
 using detail::Widen;
 
@@ -52,7 +53,7 @@ DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
 
 // The folder listing of Windows carries every detail, so a search for types
 // only costs nothing less and gives the same entries.
-int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool, DirEntry& entry) {
+Status DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool, DirEntry& entry) {
   Close();
   longNames_.clear();
   auto state = std::make_unique<State>();
@@ -68,22 +69,23 @@ int DirSearch::Start(const PString& pathPattern, std::uint8_t attrMask, bool, Di
   state->find = FindFirstFileExW(query.c_str(), FindExInfoBasic, &state->data,
                                  FindExSearchNameMatch, nullptr, 0);
   if (state->find == INVALID_HANDLE_VALUE) {
-    int code = FolderError();
+    const DWORD e = GetLastError();
     // An empty root reports no file rather than an error.
-    return code == kErrFileNotFound ? kErrNoMoreFiles : code;
+    if (e == ERROR_FILE_NOT_FOUND) return Error{ErrorKind::NoMoreEntries, SystemErrorText(e)};
+    return SystemError(e);
   }
   state->pending = true;
   state_ = std::move(state);
   return Next(entry);
 }
 
-int DirSearch::Next(DirEntry& entry) {
-  if (!state_ || state_->find == INVALID_HANDLE_VALUE) return kErrNoMoreFiles;
+Status DirSearch::Next(DirEntry& entry) {
+  if (!state_ || state_->find == INVALID_HANDLE_VALUE) return SystemError(ERROR_NO_MORE_FILES);
   for (;;) {
     if (!state_->pending && !FindNextFileW(state_->find, &state_->data)) {
       DWORD e = GetLastError();
       Close();
-      return e == ERROR_NO_MORE_FILES ? kErrNoMoreFiles : FromSystemError(e);
+      return SystemError(e);
     }
     state_->pending = false;
     const WIN32_FIND_DATAW& d = state_->data;
@@ -111,7 +113,7 @@ int DirSearch::Next(DirEntry& entry) {
     entry.isSpecial = false;
     entry.isRegular = !link && (attr & kAttrFolder) == 0;
     entry.id = FileId{};
-    return kOk;
+    return Ok();
   }
 }
 
@@ -256,23 +258,23 @@ bool WalkTree(const PString& root, bool grantOwner,
 
 // ---- Making and removing folders -------------------------------------------------
 
-int MakeFolder(const PString& path) {
-  return CreateDirectoryW(SysPath(path.view()).c_str(), nullptr) ? kOk : FolderError();
+Status MakeFolder(const PString& path) {
+  return CreateDirectoryW(SysPath(path.view()).c_str(), nullptr) ? Ok() : LastError();
 }
 
-int MakePrivateFolder(const PString& path) {
+Status MakePrivateFolder(const PString& path) {
   // The folder inherits the permissions of the archive's own folder.
   return MakeFolder(path);
 }
 
-int SyncFolder(const PString&) {
+Status SyncFolder(const PString&) {
   // Renames are written through (MOVEFILE_WRITE_THROUGH); folders have no
   // flush of their own.
-  return kOk;
+  return Ok();
 }
 
-int RemoveFolder(const PString& path) {
-  return RemoveDirectoryW(SysPath(path.view()).c_str()) ? kOk : FolderError();
+Status RemoveFolder(const PString& path) {
+  return RemoveDirectoryW(SysPath(path.view()).c_str()) ? Ok() : LastError();
 }
 
 namespace {
@@ -357,8 +359,8 @@ std::string CurrentFolderText() {
   return out;
 }
 
-int ChangeFolder(const PString& path) {
-  return SetCurrentDirectoryW(SysPath(path.view()).c_str()) ? kOk : FolderError();
+Status ChangeFolder(const PString& path) {
+  return SetCurrentDirectoryW(SysPath(path.view()).c_str()) ? Ok() : LastError();
 }
 
 PString ExpandPath(const PString& path) {

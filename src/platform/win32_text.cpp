@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/win32_errors.h"
 #include "platform/win32_text.h"
 
 namespace tulm::platform {
@@ -87,13 +88,17 @@ using detail::Narrow;
 
 // ---- Errors ----------------------------------------------------------------
 
-std::string LastErrorText() {
-  const DWORD e = GetLastError();
+std::string detail::SystemErrorText(DWORD e) {
   if (e == ERROR_SUCCESS) return std::string();
   wchar_t buf[512];
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e,
                            0, buf, sizeof buf / sizeof buf[0], nullptr);
-  return WithoutMessageEnd(Narrow(std::wstring_view(buf, n)));
+  std::string text = WithoutMessageEnd(Narrow(std::wstring_view(buf, n)));
+  return text.empty() ? "system error " + std::to_string(e) : text;
+}
+
+std::string LastErrorText() {
+  return detail::SystemErrorText(GetLastError());
 }
 
 // ---- Code pages ---------------------------------------------------------

@@ -17,6 +17,7 @@ enum class ErrorKind : std::uint8_t {
   TooLong,        // a text or path that would not fit, so nothing was done
   Unreadable,     // opened but could not be read, or read but not understood
   Unwritable,     // a write or flush did not go through
+  NoMoreEntries,  // a folder search has given every entry it matched
   Other,
 };
 

@@ -11,9 +11,12 @@ namespace tulm {
 
 FileStream::FileStream(const PString& path, Mode mode, std::size_t bufferSize)
     : buf_(bufferSize ? bufferSize : 1) {
-  int r =
+  tulm::Status opened =
       file_.Open(path, mode == Mode::Read ? platform::OpenMode::Read : platform::OpenMode::Create);
-  if (r != platform::kOk) status_ = kInitError;
+  if (!opened.ok()) {
+    status_ = kInitError;
+    openError_ = opened.error();
+  }
 }
 
 FileStream::~FileStream() {
@@ -29,7 +32,7 @@ bool FileStream::IsOpen() const {
 void FileStream::DropReadBuffer() {
   if (dirty_ || bufLen_ == 0) return;
   std::int64_t pos = Position();
-  if (file_.Seek(pos) != platform::kOk) status_ = kReadError;
+  if (!file_.Seek(pos).ok()) status_ = kReadError;
   bufStart_ = pos;
   bufPos_ = bufLen_ = 0;
 }
@@ -93,7 +96,7 @@ void FileStream::Seek(std::int64_t pos) {
     bufPos_ = static_cast<std::size_t>(pos - bufStart_);
     return;
   }
-  if (file_.Seek(pos) != platform::kOk) status_ = kReadError;
+  if (!file_.Seek(pos).ok()) status_ = kReadError;
   bufStart_ = pos;
   bufPos_ = bufLen_ = 0;
 }
@@ -112,7 +115,7 @@ bool FileStream::Flush() {
 bool FileStream::Close() {
   bool ok = Flush();
   if (!file_.IsOpen()) return false;
-  if (file_.Close() != platform::kOk) ok = false;
+  if (!file_.Close().ok()) ok = false;
   return ok && status_ != kWriteError;
 }
 

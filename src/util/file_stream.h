@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "types/pstring.h"
+#include "types/result.h"
 
 namespace tulm {
 
@@ -25,6 +26,8 @@ class FileStream {
   FileStream& operator=(const FileStream&) = delete;
 
   bool IsOpen() const;
+  // Why the file could not be opened, when it could not.
+  const Error& OpenError() const { return openError_; }
   // Reads exactly count bytes; fewer available sets the error status.
   void Read(void* buf, std::size_t count);
   void Write(const void* buf, std::size_t count);
@@ -47,6 +50,7 @@ class FileStream {
   std::int64_t bufStart_ = 0;  // file position of buf_[0]
   bool dirty_ = false;         // buf_[0, bufLen_) holds bytes not yet written
   int status_ = 0;
+  Error openError_;
 
   void DropReadBuffer();
 };

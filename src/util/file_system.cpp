@@ -35,15 +35,15 @@ enum class Kind { Missing, File, Folder, Link };
 
 Kind KindOf(const PString& path) {
   if (pf::IsLink(path)) return Kind::Link;
-  std::uint8_t attr = 0;
-  if (pf::GetAttributes(path, attr) != pf::kOk) return Kind::Missing;
-  return (attr & pf::kAttrFolder) ? Kind::Folder : Kind::File;
+  Result<std::uint8_t> attr = pf::GetAttributes(path);
+  if (!attr.ok()) return Kind::Missing;
+  return (attr.value() & pf::kAttrFolder) ? Kind::Folder : Kind::File;
 }
 
 bool IsReadOnlyFile(const PString& path) {
-  std::uint8_t attr = 0;
-  return KindOf(path) == Kind::File && pf::GetAttributes(path, attr) == pf::kOk &&
-         (attr & pf::kAttrReadOnly);
+  if (KindOf(path) != Kind::File) return false;
+  Result<std::uint8_t> attr = pf::GetAttributes(path);
+  return attr.ok() && (attr.value() & pf::kAttrReadOnly);
 }
 
 // Both names lead to one entry. The source is followed when asked (a link
@@ -63,24 +63,22 @@ bool SameName(const PString& source, const PString& dest) {
 
 // A file of our own beside dest: created new, so nothing that stands there
 // (a link above all) is ever opened.
-bool CreateTempBeside(const PString& dest, pf::File& file, PString& name) {
+Status CreateTempBeside(const PString& dest, pf::File& file, PString& name) {
   // Shared by the threads that copy added files at once.
   static std::atomic<std::uint32_t> counter{0};
   PString folder = FolderOf(dest);
   pf::DateTime now = pf::Now();
   std::uint32_t seed =
       (static_cast<std::uint32_t>(now.minute) * 60u + now.second) * 100u + now.hundredths;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     std::uint32_t v = (seed * 2654435761u) ^ (counter.fetch_add(1) * 40503u);
     PString stem = ".";
     for (int shift = 28; shift >= 0; shift -= 4) stem += DigitAlphabet[(v >> shift) & 0xF];
     stem += ".tmp";
-    if (!Join(folder, stem, name)) return false;
-    int rc = file.Open(name, pf::OpenMode::CreateNew);
-    if (rc == pf::kOk) return true;
-    if (rc != pf::kErrExists) return false;
+    if (!Join(folder, stem, name)) return Refused(ErrorKind::TooLong, "path too long");
+    Status made = file.Open(name, pf::OpenMode::CreateNew);
+    if (made.ok() || made.kind() != ErrorKind::Exists || attempt == 999) return made;
   }
-  return false;
 }
 
 // Copies all of from (from its current position) to to; true when every
@@ -113,23 +111,23 @@ Status CopyInto(const PString& source, const PString& dest, bool append, bool du
   if (IsReadOnlyFile(dest)) return Refused(ErrorKind::AccessDenied, "read-only file");
 
   pf::File in;
-  if (int rc = in.Open(source, pf::OpenMode::Read); rc != pf::kOk) return SystemError(rc);
+  if (Status opened = in.Open(source, pf::OpenMode::Read); !opened.ok()) return opened;
   pf::SavedAttributes mode = pf::SaveAttributes(source);
-  pf::FileTime time;
-  if (!mode.valid) return SystemError(pf::kErrOther);
-  if (int rc = in.GetTime(time); rc != pf::kOk) return SystemError(rc);
+  if (!mode.valid) return Error{ErrorKind::Other, pf::LastErrorText()};
+  Result<pf::FileTime> time = in.GetTime();
+  if (!time.ok()) return time.error();
   std::int64_t sourceSize = in.Size();
 
   // The old bytes of an appended-to file come only from a real file there;
   // a link is replaced as if nothing stood there.
   pf::File old;
   if (append && destKind == Kind::File) {
-    if (int rc = old.Open(dest, pf::OpenMode::Read); rc != pf::kOk) return SystemError(rc);
+    if (Status opened = old.Open(dest, pf::OpenMode::Read); !opened.ok()) return opened;
   }
 
   pf::File out;
   PString temp;
-  if (!CreateTempBeside(dest, out, temp)) return SystemError(pf::kErrOther);
+  if (Status made = CreateTempBeside(dest, out, temp); !made.ok()) return made;
   std::vector<char> buffer(kCopyBuffer);
   std::int64_t oldSize = old.IsOpen() ? old.Size() : 0;
   bool ok = (!old.IsOpen() || CopyBytes(old, out, buffer)) && CopyBytes(in, out, buffer);
@@ -137,19 +135,22 @@ Status CopyInto(const PString& source, const PString& dest, bool append, bool du
   // that is still open.
   (void)old.Close();
   (void)in.Close();
-  ok = ok && out.Size() == oldSize + sourceSize && out.SetTime(time) == pf::kOk;
-  if (ok && durable) ok = out.Sync() == pf::kOk;
-  if (!ok || out.Close() != pf::kOk) {
-    Error error{ErrorKind::Unwritable, pf::LastErrorText()};
+  Status written = Ok();
+  if (!ok || out.Size() != oldSize + sourceSize)
+    written = Error{ErrorKind::Unwritable, pf::LastErrorText()};
+  if (written.ok()) written = out.SetTime(time.value());
+  if (written.ok() && durable) written = out.Sync();
+  if (written.ok()) written = out.Close();
+  if (!written.ok()) {
+    Error error{ErrorKind::Unwritable, written.error().message};
     DiscardTemp(out, temp);
     return error;
   }
-  int rc = pf::RestoreAttributes(temp, mode);
-  if (rc == pf::kOk) rc = pf::RenameFile(temp, dest);
-  if (rc != pf::kOk) {
-    Error error = SystemError(rc);
+  Status placed = pf::RestoreAttributes(temp, mode);
+  if (placed.ok()) placed = pf::RenameFile(temp, dest);
+  if (!placed.ok()) {
     DiscardTemp(out, temp);
-    return error;
+    return placed;
   }
   return Ok();
 }
@@ -157,37 +158,14 @@ Status CopyInto(const PString& source, const PString& dest, bool append, bool du
 }  // namespace
 
 bool IsFile(const PString& path) {
-  std::uint8_t attr = 0;
-  return pf::GetAttributes(path, attr) == pf::kOk && !(attr & pf::kAttrFolder);
+  Result<std::uint8_t> attr = pf::GetAttributes(path);
+  return attr.ok() && !(attr.value() & pf::kAttrFolder);
 }
 
 bool IsFolder(const PString& path) {
   // An empty path is the current folder, as it always was.
-  std::uint8_t attr = 0;
-  return pf::GetAttributes(path.empty() ? PString(".") : path, attr) == pf::kOk &&
-         (attr & pf::kAttrFolder);
-}
-
-Error SystemError(int code) {
-  ErrorKind kind = ErrorKind::Other;
-  switch (code) {
-    case pf::kErrFileNotFound:
-    case pf::kErrPathNotFound:
-      kind = ErrorKind::NotFound;
-      break;
-    case pf::kErrAccessDenied:
-      kind = ErrorKind::AccessDenied;
-      break;
-    case pf::kErrExists:
-      kind = ErrorKind::Exists;
-      break;
-    case pf::kErrNotSameDevice:
-      kind = ErrorKind::NotSameDevice;
-      break;
-    default:
-      break;
-  }
-  return Error{kind, pf::LastErrorText()};
+  Result<std::uint8_t> attr = pf::GetAttributes(path.empty() ? PString(".") : path);
+  return attr.ok() && (attr.value() & pf::kAttrFolder);
 }
 
 Status MakeFolderPath(const PString& path) {
@@ -204,10 +182,7 @@ Status MakeFolderPath(const PString& path) {
     PString current(folder.substr(0, i));
     if (IsFolder(current)) continue;
     // Someone else may have made it meanwhile.
-    if (int rc = pf::MakeFolder(current); rc != pf::kOk) {
-      Error error = SystemError(rc);
-      if (!IsFolder(current)) return error;
-    }
+    if (Status made = pf::MakeFolder(current); !made.ok() && !IsFolder(current)) return made;
   }
   return Ok();
 }
@@ -219,7 +194,8 @@ bool ListedAs(const PString& path) {
   // one counts.
   pf::DirSearch search;
   pf::DirEntry entry;
-  for (int rc = search.First(path, pf::kAttrAny, entry); rc == pf::kOk; rc = search.Next(entry)) {
+  for (Status listed = search.First(path, pf::kAttrAny, entry); listed.ok();
+       listed = search.Next(entry)) {
     if (entry.name == name) return true;
   }
   return false;
@@ -250,9 +226,8 @@ Status MoveOneFile(const PString& source, const PString& dest) {
   if (Status made = MakeFolderPath(dest); !made.ok()) return made;
   if (IsReadOnlyFile(dest)) return Refused(ErrorKind::AccessDenied, "read-only file");
   if (KindOf(dest) == Kind::Folder) return Refused(ErrorKind::Exists, "a folder stands there");
-  int rc = pf::RenameFile(source, dest);
-  if (rc == pf::kOk) return Ok();
-  if (rc != pf::kErrNotSameDevice) return SystemError(rc);
+  Status renamed = pf::RenameFile(source, dest);
+  if (renamed.ok() || renamed.kind() != ErrorKind::NotSameDevice) return renamed;
   if (Status copied = CopyInto(source, dest, false, true); !copied.ok()) return copied;
   // The copy stands. A source that cannot be erased stays as well: the
   // file is under its new name, which is what the caller asked for.
@@ -261,12 +236,12 @@ Status MoveOneFile(const PString& source, const PString& dest) {
 }
 
 Status EraseByName(const PString& path) {
-  int rc = pf::EraseFile(path);
-  if (rc == pf::kOk) return Ok();
-  Error error = SystemError(rc);
-  // Refused by the attribute check, before the system was asked: its last
-  // words are about something else.
-  if (rc == pf::kErrAccessDenied && IsReadOnlyFile(path)) error.message = "read-only file";
+  Status erased = pf::EraseFile(path);
+  if (erased.ok()) return erased;
+  Error error = erased.error();
+  // Said in the words the program's other refusals of a read-only file use.
+  if (error.kind == ErrorKind::AccessDenied && IsReadOnlyFile(path))
+    error.message = "read-only file";
   return error;
 }
 

@@ -13,9 +13,6 @@ bool IsFolder(const PString& path);
 // last part. On a file system that ignores case, another spelling of an
 // existing name opens that file but is not listed.
 bool ListedAs(const PString& path);
-// The failure a platform error code stands for, with the system's words for
-// this thread's last failed call; asked for at once after the failure.
-Error SystemError(int code);
 // Creates every missing folder of the path's folder part (the part before
 // the last separator); fails unless all of them exist at the end.
 Status MakeFolderPath(const PString& path);

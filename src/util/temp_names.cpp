@@ -75,11 +75,10 @@ PString MakeWorkFolder(const PString& folder, WorkFolderFailure* failure) {
   if (Fits(folder, kStampLength + 5)) {
     for (int i = 0; i < kTries; ++i) {
       const PString path = folder + TempFolderName(folder);
-      int rc = platform::MakeFolder(WithoutBackslash(path));
-      if (rc == platform::kOk) return path;
-      std::string reason = platform::LastErrorText();
-      last = {WithoutBackslash(path), std::move(reason)};
-      if (rc != platform::kErrExists) break;
+      Status made = platform::MakeFolder(WithoutBackslash(path));
+      if (made.ok()) return path;
+      last = {WithoutBackslash(path), made.error().message};
+      if (made.kind() != ErrorKind::Exists) break;
     }
   }
   if (failure) *failure = last;

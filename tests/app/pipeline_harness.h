@@ -216,7 +216,7 @@ class RecordingConsole final : public Console {
     statuses_.emplace_back(text);
   }
   void LogText(std::string_view) override {}
-  int OpenLog(const PString&) override { return platform::kOk; }
+  Status OpenLog(const PString&) override { return Ok(); }
   bool IsTerminal() override { return terminal; }
   void Flush() override {}
   void SetThreadBuffer(std::string* buffer) override { buffer_ = buffer; }

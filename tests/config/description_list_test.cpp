@@ -1,11 +1,14 @@
 #include "config/description_list.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/control_file.h"
+#include "config/ini_file.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -159,6 +162,34 @@ TEST(DescriptionList, MissingFileLoadsEmpty) {
   EXPECT_FALSE(list.Load(dir / "none.bbs", kPrefix).ok());
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.LoadedFrom(), PString());
+}
+
+// A file that is there but cannot be opened (a FIFO, which is never opened
+// to be read) fails each reader as unreadable, in the system's words.
+TEST(ConfigReaders, AFileThatCannotBeOpenedSaysWhy) {
+  if (!platform::FilesHaveModes()) GTEST_SKIP() << "no FIFOs on this system";
+  ScopedTempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(fifo)).exitCode, 0);
+  ControlFile control;
+  control.AddKeyword("Recurse");
+  IniFile ini;
+  DescriptionList list;
+  const struct {
+    const char* reader;
+    std::function<Status()> load;
+  } cases[] = {
+      {"control file", [&] { return control.Load(PString(fifo)); }},
+      {"settings", [&] { return ini.Load(PString(fifo)); }},
+      {"description list", [&] { return list.Load(PString(fifo), kPrefix); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    const Status loaded = c.load();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.kind(), ErrorKind::Unreadable);
+    EXPECT_NE(loaded.error().message, "");
+  }
 }
 
 // A rename through the list: the entry keeps its written place and the list

@@ -193,9 +193,9 @@ TEST_F(RandomTest, UnreadableFileGivesNothing) {
 TEST_F(RandomTest, RelativeNameUsesTheCurrentFolder) {
   test::WriteFile(Path("rel.txt"), "here\n");
   const PString saved = platform::GetCurrentFolder();
-  ASSERT_EQ(platform::ChangeFolder(dir_.path().string()), platform::kOk);
+  ASSERT_TRUE(platform::ChangeFolder(dir_.path().string()).ok());
   const std::string got = Expand("@Random{rel.txt}");
-  EXPECT_EQ(platform::ChangeFolder(saved), platform::kOk);
+  EXPECT_TRUE(platform::ChangeFolder(saved).ok());
   EXPECT_EQ(got, "here");
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,50 +76,106 @@ TEST(AttributesTest, ReadOnlyFilesStayAsTheyAre) {
   ScopedTempDir tmp;
   const PString file(tmp / "f.arj");
   WriteFile(tmp / "f.arj", "x");
-  std::uint8_t attr = 0;
-  ASSERT_EQ(GetAttributes(file, attr), kOk);
-  EXPECT_EQ(attr & (kAttrFolder | kAttrReadOnly), 0);
+  Result<std::uint8_t> attr = GetAttributes(file);
+  ASSERT_TRUE(Worked(attr));
+  EXPECT_EQ(attr.value() & (kAttrFolder | kAttrReadOnly), 0);
 
-  ASSERT_EQ(SetAttributes(file, kAttrReadOnly), kOk);
-  ASSERT_EQ(GetAttributes(file, attr), kOk);
-  EXPECT_TRUE(attr & kAttrReadOnly);
-  EXPECT_EQ(EraseFile(file), kErrAccessDenied);
+  ASSERT_TRUE(Worked(SetAttributes(file, kAttrReadOnly)));
+  attr = GetAttributes(file);
+  ASSERT_TRUE(Worked(attr));
+  EXPECT_TRUE(attr.value() & kAttrReadOnly);
+  EXPECT_EQ(FailedAs(EraseFile(file)), ErrorKind::AccessDenied);
   WriteFile(tmp / "g.arj", "g");
-  EXPECT_EQ(RenameFile(PString(tmp / "g.arj"), file), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(RenameFile(PString(tmp / "g.arj"), file)), ErrorKind::AccessDenied);
   File f;
-  EXPECT_EQ(f.Open(file, OpenMode::Create), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(file, OpenMode::Create)), ErrorKind::AccessDenied);
   EXPECT_EQ(ReadFile(tmp / "f.arj"), "x");
-  ASSERT_EQ(f.Open(file, OpenMode::Read), kOk);
-  EXPECT_EQ(f.Close(), kOk);
+  ASSERT_TRUE(Worked(f.Open(file, OpenMode::Read)));
+  EXPECT_TRUE(Worked(f.Close()));
 
   const SavedAttributes saved = SaveAttributes(file);
   ASSERT_TRUE(saved.valid);
-  ASSERT_EQ(SetAttributes(file, 0), kOk);
-  EXPECT_EQ(RenameFile(PString(tmp / "g.arj"), file), kOk);
+  ASSERT_TRUE(Worked(SetAttributes(file, 0)));
+  EXPECT_TRUE(Worked(RenameFile(PString(tmp / "g.arj"), file)));
   EXPECT_EQ(ReadFile(tmp / "f.arj"), "g");
-  ASSERT_EQ(RestoreAttributes(file, saved), kOk);
-  ASSERT_EQ(GetAttributes(file, attr), kOk);
-  EXPECT_TRUE(attr & kAttrReadOnly);
+  ASSERT_TRUE(Worked(RestoreAttributes(file, saved)));
+  attr = GetAttributes(file);
+  ASSERT_TRUE(Worked(attr));
+  EXPECT_TRUE(attr.value() & kAttrReadOnly);
+}
 
-  EXPECT_EQ(GetAttributes(PString(tmp / "none"), attr), kErrFileNotFound);
-  EXPECT_EQ(MakeFolder(PString(tmp / "none/sub")), kErrPathNotFound);
-  EXPECT_EQ(f.Open(file, OpenMode::CreateNew), kErrExists);
+template <class T>
+Status StatusOf(const Result<T>& result) {
+  return result.ok() ? Ok() : Status(result.error());
+}
+
+// A failure says what kind it is, which callers decide by, and why in the
+// system's words, which they show; a refusal the program makes itself
+// (a read-only file) is said in words too. Nothing is changed by a failure.
+TEST(ErrorsTest, FailuresCarryTheirKindAndWords) {
+  ScopedTempDir tmp;
+  const PString missing(tmp / "none"), locked(tmp / "locked"), other(tmp / "other");
+  WriteFile(tmp / "locked", "x");
+  WriteFile(tmp / "other", "y");
+  ASSERT_TRUE(Worked(SetAttributes(locked, kAttrReadOnly)));
+  File f;
+  DirSearch search;
+  DirEntry e;
+  const struct {
+    const char* what;
+    std::function<Status()> call;
+    ErrorKind kind;
+  } cases[] = {
+      {"open a missing file", [&] { return f.Open(missing, OpenMode::Read); }, ErrorKind::NotFound},
+      {"attributes of a missing file", [&] { return StatusOf(GetAttributes(missing)); },
+       ErrorKind::NotFound},
+      {"folder in a missing folder", [&] { return MakeFolder(PString(tmp / "none/sub")); },
+       ErrorKind::NotFound},
+      {"erase a read-only file", [&] { return EraseFile(locked); }, ErrorKind::AccessDenied},
+      {"rename over a read-only file", [&] { return RenameFile(other, locked); },
+       ErrorKind::AccessDenied},
+      {"empty a read-only file", [&] { return f.Open(locked, OpenMode::Create); },
+       ErrorKind::AccessDenied},
+      {"append to a read-only file", [&] { return f.Open(locked, OpenMode::Append); },
+       ErrorKind::AccessDenied},
+      {"write a read-only file", [&] { return f.Open(locked, OpenMode::ReadWrite); },
+       ErrorKind::AccessDenied},
+      {"create an existing name", [&] { return f.Open(other, OpenMode::CreateNew); },
+       ErrorKind::Exists},
+      {"make an existing folder", [&] { return MakeFolder(PString(tmp.path().string())); },
+       ErrorKind::Exists},
+      {"move onto an existing name", [&] { return RenameNoReplace(other, locked); },
+       ErrorKind::Exists},
+      {"search that matches nothing",
+       [&] { return search.First(PString(tmp / "none*"), kAttrAny, e); }, ErrorKind::NoMoreEntries},
+      {"search past its end", [&] { return search.Next(e); }, ErrorKind::NoMoreEntries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status result = c.call();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.kind(), c.kind);
+    EXPECT_NE(result.error().message, "");
+    EXPECT_FALSE(f.IsOpen());
+  }
+  EXPECT_EQ(ReadFile(tmp / "locked"), "x");
+  EXPECT_EQ(ReadFile(tmp / "other"), "y");
 }
 
 TEST(FileTest, ReadWriteSeekSizeAndTime) {
   ScopedTempDir tmp;
   const PString name(tmp / "f");
   File f;
-  ASSERT_EQ(f.Open(name, OpenMode::CreateNew), kOk);
+  ASSERT_TRUE(Worked(f.Open(name, OpenMode::CreateNew)));
   EXPECT_EQ(f.Write("hello world", 11), 11);
   EXPECT_EQ(f.Size(), 11);
-  ASSERT_EQ(f.Seek(6), kOk);
+  ASSERT_TRUE(Worked(f.Seek(6)));
   char buf[16] = {};
   EXPECT_EQ(f.Read(buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "world");
   EXPECT_EQ(f.Position(), 11);
-  EXPECT_EQ(f.Sync(), kOk);
-  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_TRUE(Worked(f.Sync()));
+  EXPECT_TRUE(Worked(f.Close()));
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(f.Read(buf, 1), -1);
   EXPECT_EQ(f.Write("x", 1), -1);
@@ -133,25 +191,26 @@ TEST(FileTest, ReadWriteSeekSizeAndTime) {
   for (const auto& c : times) {
     SCOPED_TRACE(c.set.nsec);
     const FileTime& want = OnThisSystem(c.posix, c.windows);
-    ASSERT_EQ(f.Open(name, OpenMode::ReadWrite), kOk);
-    ASSERT_EQ(f.SetTime(c.set), kOk);
-    FileTime got;
-    ASSERT_EQ(f.GetTime(got), kOk);
-    EXPECT_EQ(got, want);
-    ASSERT_EQ(f.Open(name, OpenMode::Read), kOk);
-    ASSERT_EQ(f.GetTime(got), kOk);
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(f.Close(), kOk);
+    ASSERT_TRUE(Worked(f.Open(name, OpenMode::ReadWrite)));
+    ASSERT_TRUE(Worked(f.SetTime(c.set)));
+    Result<FileTime> got = f.GetTime();
+    ASSERT_TRUE(Worked(got));
+    EXPECT_EQ(got.value(), want);
+    ASSERT_TRUE(Worked(f.Open(name, OpenMode::Read)));
+    got = f.GetTime();
+    ASSERT_TRUE(Worked(got));
+    EXPECT_EQ(got.value(), want);
+    EXPECT_TRUE(Worked(f.Close()));
     EXPECT_EQ(test::GetTimes(tmp / "f").mtimeNsec, want.nsec);
   }
 
   // ReadWrite keeps what a file holds; Create empties it.
   WriteFile(tmp / "g", "old");
-  ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::ReadWrite), kOk);
+  ASSERT_TRUE(Worked(f.Open(PString(tmp / "g"), OpenMode::ReadWrite)));
   EXPECT_EQ(f.Size(), 3);
-  ASSERT_EQ(f.Open(PString(tmp / "g"), OpenMode::Create), kOk);
+  ASSERT_TRUE(Worked(f.Open(PString(tmp / "g"), OpenMode::Create)));
   EXPECT_EQ(f.Size(), 0);
-  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_TRUE(Worked(f.Close()));
 }
 
 // A hidden file, made as the system makes one: on POSIX a name that begins
@@ -199,9 +258,9 @@ TEST(FolderSearchTest, PatternsMasksAndErrors) {
                    '/', sep[0]);
       V want = c.names;
       std::sort(want.begin(), want.end());
-      int rc = kOk;
-      EXPECT_EQ(EntryNames(SearchEntries(pattern, c.mask, false, &rc)), want);
-      EXPECT_EQ(rc, want.empty() ? kErrNoMoreFiles : kOk);
+      std::optional<ErrorKind> first;
+      EXPECT_EQ(EntryNames(SearchEntries(pattern, c.mask, false, &first)), want);
+      EXPECT_EQ(first, want.empty() ? std::optional(ErrorKind::NoMoreEntries) : std::nullopt);
     }
   }
   {
@@ -210,18 +269,18 @@ TEST(FolderSearchTest, PatternsMasksAndErrors) {
   }
   for (const char* missing : {"missing/*.*", "d/A.ARJ/*.*"}) {
     SCOPED_TRACE(missing);
-    int rc = kOk;
-    SearchEntries(tmp / missing, kAttrAny, false, &rc);
-    EXPECT_EQ(rc, kErrPathNotFound);
+    std::optional<ErrorKind> first;
+    SearchEntries(tmp / missing, kAttrAny, false, &first);
+    EXPECT_EQ(first, ErrorKind::NotFound);
   }
 
   // Next after the end, and on a search never started, stays at the end.
   DirSearch search;
   DirEntry e;
-  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
-  ASSERT_EQ(search.First(PString(tmp / "d/README"), kAttrAny, e), kOk);
-  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
-  EXPECT_EQ(search.Next(e), kErrNoMoreFiles);
+  EXPECT_EQ(FailedAs(search.Next(e)), ErrorKind::NoMoreEntries);
+  ASSERT_TRUE(Worked(search.First(PString(tmp / "d/README"), kAttrAny, e)));
+  EXPECT_EQ(FailedAs(search.Next(e)), ErrorKind::NoMoreEntries);
+  EXPECT_EQ(FailedAs(search.Next(e)), ErrorKind::NoMoreEntries);
 }
 
 // Both searches tell a regular file from a folder, and what they call
@@ -235,11 +294,11 @@ TEST(FolderSearchTest, ListedRegularFilesOpenAsEntriesDo) {
     const char* name;
     bool listed;
     bool regular;
-    int rc;
+    std::optional<ErrorKind> failure;
   } cases[] = {
-      {"file", true, true, kOk},
-      {"dir", true, false, kErrAccessDenied},
-      {"missing", false, false, kErrFileNotFound},
+      {"file", true, true, std::nullopt},
+      {"dir", true, false, ErrorKind::AccessDenied},
+      {"missing", false, false, ErrorKind::NotFound},
   };
   for (bool typesOnly : {false, true}) {
     auto found = SearchEntries(tmp / "*", kAttrAny, typesOnly);
@@ -258,9 +317,9 @@ TEST(FolderSearchTest, ListedRegularFilesOpenAsEntriesDo) {
     EXPECT_EQ(IsRegularFile(PString(tmp / c.name)), c.regular);
     for (OpenMode mode : {OpenMode::ReadEntry, OpenMode::ReadListedFile}) {
       File f;
-      EXPECT_EQ(f.Open(PString(tmp / c.name), mode), c.rc);
-      EXPECT_EQ(f.IsOpen(), c.rc == kOk);
-      if (c.rc == kOk) {
+      EXPECT_EQ(FailedAs(f.Open(PString(tmp / c.name), mode)), c.failure);
+      EXPECT_EQ(f.IsOpen(), !c.failure);
+      if (!c.failure) {
         EXPECT_EQ(f.Size(), 5);
         char buf[8] = {};
         EXPECT_EQ(f.Read(buf, sizeof buf), 5);
@@ -280,7 +339,7 @@ TEST(WalkTreeTest, SeesEveryEntryAndOpensFoldersUp) {
   WriteFile(root / "top.txt", "top!!");
   test::fs::create_hard_link(root / "top.txt", root / "a" / "twin.txt");
   test::fs::create_directories(root / "locked");
-  ASSERT_EQ(SetAttributes(PString((root / "locked").string()), kAttrReadOnly), kOk);
+  ASSERT_TRUE(Worked(SetAttributes(PString((root / "locked").string()), kAttrReadOnly)));
 
   std::map<std::string, TreeEntry> seen;
   ASSERT_TRUE(
@@ -292,9 +351,9 @@ TEST(WalkTreeTest, SeesEveryEntryAndOpensFoldersUp) {
   EXPECT_EQ(listing, "a/ a/b/ a/b/deep.txt 4 a/twin.txt 5 locked/ top.txt 5 ");
   EXPECT_TRUE(seen["a/twin.txt"].id == seen["top.txt"].id);
   EXPECT_FALSE(seen["a/b/deep.txt"].id == seen["top.txt"].id);
-  std::uint8_t attr = 0;
-  ASSERT_EQ(GetAttributes(PString((root / "locked").string()), attr), kOk);
-  EXPECT_EQ(attr & kAttrReadOnly, 0);
+  Result<std::uint8_t> attr = GetAttributes(PString((root / "locked").string()));
+  ASSERT_TRUE(Worked(attr));
+  EXPECT_EQ(attr.value() & kAttrReadOnly, 0);
   EXPECT_FALSE(WalkTree(PString((root / "missing").string()), false, [](const TreeEntry&) {}));
 
   ASSERT_TRUE(SetFolderTime(PString(root.string()), "a/b", 981173106));
@@ -339,7 +398,7 @@ TEST(FoldersTest, CurrentFolderAndExpandedPaths) {
   // A backslash parts names only where it is the separator.
   EXPECT_EQ(NameKey(ExpandPath(PString("y\\z.arj")).str()),
             NameKey(OnThisSystem(base + "/y\\z.arj", base + "\\y\\z.arj")));
-  EXPECT_EQ(ChangeFolder(PString(tmp / "missing")), kErrPathNotFound);
+  EXPECT_EQ(FailedAs(ChangeFolder(PString(tmp / "missing"))), ErrorKind::NotFound);
 }
 
 // The command goes to the build's interpreter (/bin/sh, cmd.exe), whose
@@ -414,13 +473,13 @@ TEST(FileLockTest, OneHolderAtATimeOnTheFileUnderTheName) {
   std::thread waiter([&] { EXPECT_EQ(second.Lock(path, true), FileLock::Result::Locked); });
   Delay(50);
   WriteFile(dir / "new", "y");
-  ASSERT_EQ(RenameFile(PString(dir / "new"), path), kOk);
+  ASSERT_TRUE(Worked(RenameFile(PString(dir / "new"), path)));
   first.Release();
   waiter.join();
   EXPECT_EQ(first.Lock(path, false), FileLock::Result::Busy);
   second.Release();
 
-  ASSERT_EQ(EraseFile(path), kOk);
+  ASSERT_TRUE(Worked(EraseFile(path)));
   EXPECT_EQ(first.Lock(path, true), FileLock::Result::Missing);
   EXPECT_FALSE(first.Held());
 }
@@ -429,9 +488,10 @@ TEST(NamesTest, RenameNoReplaceNeverOverwrites) {
   ScopedTempDir dir;
   WriteFile(dir / "new", "new");
   WriteFile(dir / "taken", "old");
-  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "taken")), kErrExists);
+  EXPECT_EQ(FailedAs(RenameNoReplace(PString(dir / "new"), PString(dir / "taken"))),
+            ErrorKind::Exists);
   EXPECT_EQ(ReadFile(dir / "taken"), "old");
-  EXPECT_EQ(RenameNoReplace(PString(dir / "new"), PString(dir / "free")), kOk);
+  EXPECT_TRUE(Worked(RenameNoReplace(PString(dir / "new"), PString(dir / "free"))));
   EXPECT_EQ(ReadFile(dir / "free"), "new");
   EXPECT_FALSE(test::fs::exists(dir / "new"));
 }

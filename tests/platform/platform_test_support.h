@@ -6,13 +6,62 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "types/result.h"
 
-namespace tulm::platform {
+namespace tulm {
+
+inline const char* KindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound:
+      return "NotFound";
+    case ErrorKind::AccessDenied:
+      return "AccessDenied";
+    case ErrorKind::Exists:
+      return "Exists";
+    case ErrorKind::NotSameDevice:
+      return "NotSameDevice";
+    case ErrorKind::TooLong:
+      return "TooLong";
+    case ErrorKind::Unreadable:
+      return "Unreadable";
+    case ErrorKind::Unwritable:
+      return "Unwritable";
+    case ErrorKind::NoMoreEntries:
+      return "NoMoreEntries";
+    case ErrorKind::Other:
+      return "Other";
+  }
+  return "?";
+}
+
+// For gtest's messages.
+inline void PrintTo(ErrorKind kind, std::ostream* out) {
+  *out << KindName(kind);
+}
+
+namespace platform {
+
+// Passes when the call worked; else shows the kind and the system's words.
+template <class T>
+::testing::AssertionResult Worked(const Result<T>& result) {
+  if (result.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "failed: " << KindName(result.kind()) << result.error().Suffix();
+}
+
+// The kind a call failed with; none when it worked.
+template <class T>
+std::optional<ErrorKind> FailedAs(const Result<T>& result) {
+  if (result.ok()) return std::nullopt;
+  return result.kind();
+}
 
 #ifdef _WIN32
 inline constexpr bool kWindowsBuild = true;
@@ -37,9 +86,9 @@ inline std::string NameKey(std::string_view name) {
 class InFolder {
  public:
   explicit InFolder(const std::string& dir) : old_(GetCurrentFolder()) {
-    EXPECT_EQ(ChangeFolder(PString(dir)), kOk);
+    EXPECT_TRUE(Worked(ChangeFolder(PString(dir))));
   }
-  ~InFolder() { EXPECT_EQ(ChangeFolder(old_), kOk); }
+  ~InFolder() { EXPECT_TRUE(Worked(ChangeFolder(old_))); }
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
 
@@ -48,24 +97,24 @@ class InFolder {
 };
 
 // The entries a search finds, by name (so in the order of their names, as
-// a listing's own order is the file system's); firstCode gets what the
-// start of the search said. A name found twice, or a search that ends in
-// an error, fails the test.
-inline std::map<std::string, DirEntry> SearchEntries(const std::string& pattern, std::uint8_t mask,
-                                                     bool typesOnly = false,
-                                                     int* firstCode = nullptr) {
+// a listing's own order is the file system's); firstKind gets the kind the
+// start of the search failed with (none when it gave an entry). A name
+// found twice, or a search that ends in an error, fails the test.
+inline std::map<std::string, DirEntry> SearchEntries(
+    const std::string& pattern, std::uint8_t mask, bool typesOnly = false,
+    std::optional<ErrorKind>* firstKind = nullptr) {
   std::map<std::string, DirEntry> found;
   DirSearch search;
   DirEntry e;
-  int rc = typesOnly ? search.FirstTypesOnly(PString(pattern), mask, e)
-                     : search.First(PString(pattern), mask, e);
-  if (firstCode) *firstCode = rc;
-  if (rc != kOk) return found;
-  for (; rc == kOk; rc = search.Next(e)) {
+  Status rc = typesOnly ? search.FirstTypesOnly(PString(pattern), mask, e)
+                        : search.First(PString(pattern), mask, e);
+  if (firstKind) *firstKind = FailedAs(rc);
+  if (!rc.ok()) return found;
+  for (; rc.ok(); rc = search.Next(e)) {
     EXPECT_EQ(found.count(e.name.str()), 0u) << "found twice: " << e.name.str();
     found[e.name.str()] = e;
   }
-  EXPECT_EQ(rc, kErrNoMoreFiles);
+  EXPECT_EQ(FailedAs(rc), ErrorKind::NoMoreEntries);
   return found;
 }
 
@@ -76,4 +125,5 @@ inline std::vector<std::string> EntryNames(const std::map<std::string, DirEntry>
   return names;
 }
 
-}  // namespace tulm::platform
+}  // namespace platform
+}  // namespace tulm

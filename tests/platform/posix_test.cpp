@@ -79,31 +79,30 @@ TEST(AttributesTest, MappedFromModeBitsAndName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::uint8_t attr = 0xFF;
-    ASSERT_EQ(GetAttributes(PString(c.path), attr), kOk);
-    EXPECT_EQ(attr, c.attr);
+    Result<std::uint8_t> attr = GetAttributes(PString(c.path));
+    ASSERT_TRUE(Worked(attr));
+    EXPECT_EQ(attr.value(), c.attr);
   }
-  std::uint8_t attr = 0;
-  EXPECT_EQ(GetAttributes(PString(tmp / "missing"), attr), kErrFileNotFound);
-  EXPECT_EQ(GetAttributes(PString(tmp / "plain/x"), attr), kErrPathNotFound);
+  EXPECT_EQ(FailedAs(GetAttributes(PString(tmp / "missing"))), ErrorKind::NotFound);
+  EXPECT_EQ(FailedAs(GetAttributes(PString(tmp / "plain/x"))), ErrorKind::NotFound);
 }
 
 TEST(AttributesTest, ReadOnlyClearsEveryWriteBitAndClearingAddsOwnerWrite) {
   ScopedTempDir tmp;
   WriteFile(tmp / "f", "x");
   test::SetFileMode(tmp / "f", 0664);
-  ASSERT_EQ(SetAttributes(PString(tmp / "f"), kAttrReadOnly | kAttrArchive), kOk);
+  ASSERT_TRUE(Worked(SetAttributes(PString(tmp / "f"), kAttrReadOnly | kAttrArchive)));
   EXPECT_EQ(FileMode(tmp / "f"), 0444u);
-  ASSERT_EQ(SetAttributes(PString(tmp / "f"), kAttrArchive), kOk);
+  ASSERT_TRUE(Worked(SetAttributes(PString(tmp / "f"), kAttrArchive)));
   EXPECT_EQ(FileMode(tmp / "f"), 0644u);
 
   // A folder that is writable can also be listed and entered by its owner.
   std::filesystem::create_directory(tmp / "d");
   test::SetFileMode(tmp / "d", 0444);
-  ASSERT_EQ(SetAttributes(PString(tmp / "d"), kAttrFolder), kOk);
+  ASSERT_TRUE(Worked(SetAttributes(PString(tmp / "d"), kAttrFolder)));
   EXPECT_EQ(FileMode(tmp / "d"), 0744u);
 
-  EXPECT_NE(SetAttributes(PString(tmp / "missing"), kAttrArchive), kOk);
+  EXPECT_FALSE(Worked(SetAttributes(PString(tmp / "missing"), kAttrArchive)));
 }
 
 TEST(AttributesTest, SaveAndRestoreKeepExactBits) {
@@ -113,11 +112,11 @@ TEST(AttributesTest, SaveAndRestoreKeepExactBits) {
   SavedAttributes saved = SaveAttributes(PString(tmp / "f"));
   ASSERT_TRUE(saved.valid);
   test::SetFileMode(tmp / "f", 0600);
-  ASSERT_EQ(RestoreAttributes(PString(tmp / "f"), saved), kOk);
+  ASSERT_TRUE(Worked(RestoreAttributes(PString(tmp / "f"), saved)));
   EXPECT_EQ(FileMode(tmp / "f"), 02751u);
 
   EXPECT_FALSE(SaveAttributes(PString(tmp / "missing")).valid);
-  EXPECT_NE(RestoreAttributes(PString(tmp / "f"), SavedAttributes{}), kOk);
+  EXPECT_FALSE(Worked(RestoreAttributes(PString(tmp / "f"), SavedAttributes{})));
 }
 
 class DirSearchTest : public ::testing::Test {
@@ -169,7 +168,7 @@ TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
 
   DirSearch search;
   DirEntry e;
-  ASSERT_EQ(search.First(PString(tmp_ / "a.txt"), kAttrAny, e), kOk);
+  ASSERT_TRUE(Worked(search.First(PString(tmp_ / "a.txt"), kAttrAny, e)));
   EXPECT_EQ(e.time, (FileTime{1000000000, 123456789}));
 }
 
@@ -222,22 +221,23 @@ TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
   File f;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(f.Open(PString(tmp / "fifo"), OpenMode::Read), kErrAccessDenied);
-  EXPECT_EQ(f.Open(PString(tmp / "fifo"), OpenMode::ReadWrite), kErrAccessDenied);
-  EXPECT_EQ(f.Open(PString(tmp / "fifo"), OpenMode::Create), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "fifo"), OpenMode::Read)), ErrorKind::AccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "fifo"), OpenMode::ReadWrite)), ErrorKind::AccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "fifo"), OpenMode::Create)), ErrorKind::AccessDenied);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(f.Open(PString(tmp / "dir"), OpenMode::Read), kErrAccessDenied);
-  EXPECT_EQ(f.Open(PString("/dev/null"), OpenMode::Read), kErrAccessDenied);
-  EXPECT_EQ(f.Open(PString(tmp / "missing"), OpenMode::Read), kErrFileNotFound);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "dir"), OpenMode::Read)), ErrorKind::AccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString("/dev/null"), OpenMode::Read)), ErrorKind::AccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "missing"), OpenMode::Read)), ErrorKind::NotFound);
   // A read-only file is read but never opened for writing, also by root.
   WriteFile(tmp / "locked", "keep");
   test::SetFileMode(tmp / "locked", 0444);
-  EXPECT_EQ(f.Open(PString(tmp / "locked"), OpenMode::ReadWrite), kErrAccessDenied);
-  EXPECT_EQ(f.Open(PString(tmp / "locked"), OpenMode::Create), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "locked"), OpenMode::ReadWrite)),
+            ErrorKind::AccessDenied);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "locked"), OpenMode::Create)), ErrorKind::AccessDenied);
   EXPECT_EQ(ReadFile(tmp / "locked"), "keep");
-  ASSERT_EQ(f.Open(PString(tmp / "locked"), OpenMode::Read), kOk);
-  EXPECT_EQ(f.Close(), kOk);
-  EXPECT_EQ(f.Open(PString(tmp / "nodir/x"), OpenMode::Create), kErrFileNotFound);
+  ASSERT_TRUE(Worked(f.Open(PString(tmp / "locked"), OpenMode::Read)));
+  EXPECT_TRUE(Worked(f.Close()));
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "nodir/x"), OpenMode::Create)), ErrorKind::NotFound);
   EXPECT_FALSE(f.IsOpen());
 }
 
@@ -258,7 +258,7 @@ TEST(FileTest, ListedFileOpenRefusesWhatIsNoRegularFile) {
     EXPECT_FALSE(IsRegularFile(PString(path)));
     for (OpenMode mode : {OpenMode::ReadEntry, OpenMode::ReadListedFile}) {
       File f;
-      EXPECT_EQ(f.Open(PString(path), mode), kErrAccessDenied);
+      EXPECT_EQ(FailedAs(f.Open(PString(path), mode)), ErrorKind::AccessDenied);
       EXPECT_FALSE(f.IsOpen());
     }
   }
@@ -271,12 +271,12 @@ TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
   test::MakeSymlink(tmp / "target", tmp / "link");
   test::MakeSymlink(tmp / "nowhere", tmp / "dangling");
   File f;
-  EXPECT_EQ(f.Open(PString(tmp / "target"), OpenMode::CreateNew), kErrExists);
-  EXPECT_EQ(f.Open(PString(tmp / "link"), OpenMode::CreateNew), kErrExists);
-  EXPECT_EQ(f.Open(PString(tmp / "dangling"), OpenMode::CreateNew), kErrExists);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "target"), OpenMode::CreateNew)), ErrorKind::Exists);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "link"), OpenMode::CreateNew)), ErrorKind::Exists);
+  EXPECT_EQ(FailedAs(f.Open(PString(tmp / "dangling"), OpenMode::CreateNew)), ErrorKind::Exists);
   EXPECT_FALSE(std::filesystem::exists(tmp / "nowhere"));
   EXPECT_EQ(ReadFile(tmp / "target"), "keep");
-  ASSERT_EQ(f.Open(PString(tmp / "new"), OpenMode::CreateNew), kOk);
+  ASSERT_TRUE(Worked(f.Open(PString(tmp / "new"), OpenMode::CreateNew)));
   EXPECT_EQ(f.Write("n", 1), 1);
 }
 
@@ -285,19 +285,21 @@ TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
 TEST(AccessTest, NewFilesAreOwnersAloneUntilTheyTakeAnothersAccess) {
   ScopedTempDir tmp;
   File f;
-  ASSERT_EQ(f.Open(PString(tmp / "new"), OpenMode::CreateNew), kOk);
+  ASSERT_TRUE(Worked(f.Open(PString(tmp / "new"), OpenMode::CreateNew)));
   EXPECT_EQ(FileMode(tmp / "new"), 0600u);
-  ASSERT_EQ(MakePrivateFolder(PString(tmp / "work")), kOk);
+  ASSERT_TRUE(Worked(MakePrivateFolder(PString(tmp / "work"))));
   EXPECT_EQ(FileMode(tmp / "work"), 0700u);
-  EXPECT_EQ(MakePrivateFolder(PString(tmp / "work")), kErrExists);
+  EXPECT_EQ(FailedAs(MakePrivateFolder(PString(tmp / "work"))), ErrorKind::Exists);
 
-  FileId id, named;
-  ASSERT_TRUE(f.GetId(id));
+  Result<FileId> id = f.GetId();
+  FileId named;
+  ASSERT_TRUE(Worked(id));
   ASSERT_TRUE(GetFileId(PString(tmp / "new"), false, named));
-  EXPECT_EQ(id, named);
+  EXPECT_EQ(id.value(), named);
 
-  FileAccess mine;
-  ASSERT_TRUE(GetFileAccess(PString(tmp / "new"), mine));
+  Result<FileAccess> got = GetFileAccess(PString(tmp / "new"));
+  ASSERT_TRUE(Worked(got));
+  const FileAccess mine = got.value();
   const bool root = test::RunningAsRoot();
   struct Case {
     std::uint32_t mode;
@@ -308,20 +310,20 @@ TEST(AccessTest, NewFilesAreOwnersAloneUntilTheyTakeAnothersAccess) {
     if (c.owner != 0 && !root) continue;
     SCOPED_TRACE(testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
     FileAccess like{true, c.mode, c.owner ? c.owner : mine.owner, c.owner ? c.owner : mine.group};
-    EXPECT_EQ(f.TakeAccess(like), kOk);
-    FileAccess now;
-    ASSERT_TRUE(GetFileAccess(PString(tmp / "new"), now));
-    EXPECT_EQ(now.mode, c.mode);
-    EXPECT_EQ(now.owner, like.owner);
-    EXPECT_EQ(now.group, like.group);
+    EXPECT_TRUE(Worked(f.TakeAccess(like)));
+    Result<FileAccess> now = GetFileAccess(PString(tmp / "new"));
+    ASSERT_TRUE(Worked(now));
+    EXPECT_EQ(now.value().mode, c.mode);
+    EXPECT_EQ(now.value().owner, like.owner);
+    EXPECT_EQ(now.value().group, like.group);
   }
-  EXPECT_FALSE(GetFileAccess(PString(tmp / "missing"), mine));
+  EXPECT_EQ(FailedAs(GetFileAccess(PString(tmp / "missing"))), ErrorKind::NotFound);
 }
 
 TEST(AccessTest, FoldersAreFlushedOrSaySoWhenThereIsNone) {
   ScopedTempDir tmp;
-  EXPECT_EQ(SyncFolder(PString(tmp.path())), kOk);
-  EXPECT_EQ(SyncFolder(PString(tmp / "missing")), kErrPathNotFound);
+  EXPECT_TRUE(Worked(SyncFolder(PString(tmp.path()))));
+  EXPECT_EQ(FailedAs(SyncFolder(PString(tmp / "missing"))), ErrorKind::NotFound);
 }
 
 TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
@@ -332,63 +334,64 @@ TEST(NamesTest, EraseFileRefusesReadOnlyFilesAndFolders) {
   test::MakeSymlink(tmp / "locked", tmp / "link");
   std::filesystem::create_directory(tmp / "dir");
 
-  EXPECT_EQ(EraseFile(PString(tmp / "plain")), kOk);
+  EXPECT_TRUE(Worked(EraseFile(PString(tmp / "plain"))));
   EXPECT_FALSE(std::filesystem::exists(tmp / "plain"));
   // Refused by our own check, also for root.
-  EXPECT_EQ(EraseFile(PString(tmp / "locked")), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(EraseFile(PString(tmp / "locked"))), ErrorKind::AccessDenied);
   EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
   // A link goes itself; its read-only target stays.
-  EXPECT_EQ(EraseFile(PString(tmp / "link")), kOk);
+  EXPECT_TRUE(Worked(EraseFile(PString(tmp / "link"))));
   EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link"));
   EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
-  EXPECT_EQ(EraseFile(PString(tmp / "dir")), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(EraseFile(PString(tmp / "dir"))), ErrorKind::AccessDenied);
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "dir"));
-  EXPECT_EQ(EraseFile(PString(tmp / "missing")), kErrFileNotFound);
+  EXPECT_EQ(FailedAs(EraseFile(PString(tmp / "missing"))), ErrorKind::NotFound);
 
   // What this program unpacked goes even when read-only; a folder never.
   test::MakeSymlink(tmp / "locked", tmp / "link");
-  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "link")), kOk);
+  EXPECT_TRUE(Worked(EraseUnpackedFile(PString(tmp / "link"))));
   EXPECT_TRUE(std::filesystem::exists(tmp / "locked"));
-  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "locked")), kOk);
+  EXPECT_TRUE(Worked(EraseUnpackedFile(PString(tmp / "locked"))));
   EXPECT_FALSE(std::filesystem::exists(tmp / "locked"));
-  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "dir")), kErrAccessDenied);
-  EXPECT_EQ(EraseUnpackedFile(PString(tmp / "missing")), kErrFileNotFound);
+  EXPECT_EQ(FailedAs(EraseUnpackedFile(PString(tmp / "dir"))), ErrorKind::AccessDenied);
+  EXPECT_EQ(FailedAs(EraseUnpackedFile(PString(tmp / "missing"))), ErrorKind::NotFound);
 }
 
 TEST(NamesTest, RenameReplacesButNeverAReadOnlyDestination) {
   ScopedTempDir tmp;
   WriteFile(tmp / "a", "new");
   WriteFile(tmp / "b", "old");
-  ASSERT_EQ(RenameFile(PString(tmp / "a"), PString(tmp / "b")), kOk);
+  ASSERT_TRUE(Worked(RenameFile(PString(tmp / "a"), PString(tmp / "b"))));
   EXPECT_EQ(ReadFile(tmp / "b"), "new");
   EXPECT_FALSE(std::filesystem::exists(tmp / "a"));
 
   WriteFile(tmp / "c", "c");
   test::SetFileMode(tmp / "b", 0444);
-  EXPECT_EQ(RenameFile(PString(tmp / "c"), PString(tmp / "b")), kErrAccessDenied);
+  EXPECT_EQ(FailedAs(RenameFile(PString(tmp / "c"), PString(tmp / "b"))), ErrorKind::AccessDenied);
   EXPECT_EQ(ReadFile(tmp / "b"), "new");
   EXPECT_EQ(ReadFile(tmp / "c"), "c");
 
   // A link at the destination is replaced itself, not its target.
   WriteFile(tmp / "target", "t");
   test::MakeSymlink(tmp / "target", tmp / "link");
-  ASSERT_EQ(RenameFile(PString(tmp / "c"), PString(tmp / "link")), kOk);
+  ASSERT_TRUE(Worked(RenameFile(PString(tmp / "c"), PString(tmp / "link"))));
   EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link"));
   EXPECT_EQ(ReadFile(tmp / "target"), "t");
 
   std::filesystem::create_directory(tmp / "dir");
-  EXPECT_NE(RenameFile(PString(tmp / "link"), PString(tmp / "dir")), kOk);
+  EXPECT_FALSE(Worked(RenameFile(PString(tmp / "link"), PString(tmp / "dir"))));
   EXPECT_EQ(ReadFile(tmp / "link"), "c");
-  EXPECT_EQ(RenameFile(PString(tmp / "missing"), PString(tmp / "x")), kErrFileNotFound);
+  EXPECT_EQ(FailedAs(RenameFile(PString(tmp / "missing"), PString(tmp / "x"))),
+            ErrorKind::NotFound);
 }
 
 TEST(NamesTest, FoldersLinksAndIds) {
   ScopedTempDir tmp;
-  EXPECT_EQ(MakeFolder(PString(tmp / "d")), kOk);
-  EXPECT_NE(MakeFolder(PString(tmp / "d")), kOk);
-  EXPECT_EQ(MakeFolder(PString(tmp / "x/y")), kErrPathNotFound);
+  EXPECT_TRUE(Worked(MakeFolder(PString(tmp / "d"))));
+  EXPECT_FALSE(Worked(MakeFolder(PString(tmp / "d"))));
+  EXPECT_EQ(FailedAs(MakeFolder(PString(tmp / "x/y"))), ErrorKind::NotFound);
   WriteFile(tmp / "d/f", "");
-  EXPECT_NE(RemoveFolder(PString(tmp / "d")), kOk);
+  EXPECT_FALSE(Worked(RemoveFolder(PString(tmp / "d"))));
   test::MakeSymlink(tmp / "d", tmp / "link");
   EXPECT_TRUE(IsLink(PString(tmp / "link")));
   EXPECT_FALSE(IsLink(PString(tmp / "d")));
@@ -406,9 +409,9 @@ TEST(NamesTest, FoldersLinksAndIds) {
   EXPECT_FALSE(linkItself == direct);
   EXPECT_FALSE(GetFileId(PString(tmp / "missing"), true, direct));
 
-  ASSERT_EQ(EraseFile(PString(tmp / "d/f")), kOk);
-  EXPECT_EQ(RemoveFolder(PString(tmp / "d")), kOk);
-  EXPECT_EQ(RemoveFolder(PString(tmp / "d")), kErrPathNotFound);
+  ASSERT_TRUE(Worked(EraseFile(PString(tmp / "d/f"))));
+  EXPECT_TRUE(Worked(RemoveFolder(PString(tmp / "d"))));
+  EXPECT_EQ(FailedAs(RemoveFolder(PString(tmp / "d"))), ErrorKind::NotFound);
 }
 
 TEST(FoldersTest, ExpandPathResolvesTextOnly) {
@@ -452,7 +455,7 @@ TEST(FoldersTest, PathsThatDoNotFitComeBackEmpty) {
   EXPECT_FALSE(GetCurrentFolder().empty());
   PString rel(std::string(40, 'd'));
   EXPECT_TRUE(ExpandPath(rel).empty());
-  ASSERT_EQ(ChangeFolder(rel), kOk);
+  ASSERT_TRUE(Worked(ChangeFolder(rel)));
   EXPECT_TRUE(GetCurrentFolder().empty());
 }
 

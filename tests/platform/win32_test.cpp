@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/platform_test_support.h"
 #include "platform/win32_console.h"
 #include "test_support.h"
 
@@ -29,19 +30,18 @@ TEST(Win32Folders, LongPathsWork) {
   ASSERT_LE(deep.size(), 238u) << deep;
   while (deep.size() + 41 < 239) {
     deep += "\\" + std::string(40, 'd');
-    ASSERT_EQ(MakeFolder(PString(deep)), kOk) << deep;
+    ASSERT_TRUE(Worked(MakeFolder(PString(deep)))) << deep;
   }
   deep += "\\" + std::string(248 - deep.size(), 'd');
   ASSERT_EQ(MakeFolder(PString(deep)), kOk) << deep;
   PString file(deep + "\\nnnnn");
   File f;
-  ASSERT_EQ(f.Open(file, OpenMode::CreateNew), kOk);
+  ASSERT_TRUE(Worked(f.Open(file, OpenMode::CreateNew)));
   EXPECT_EQ(f.Write("x", 1), 1);
-  ASSERT_EQ(f.Close(), kOk);
-  std::uint8_t attr = 0;
-  EXPECT_EQ(GetAttributes(file, attr), kOk);
-  EXPECT_EQ(EraseFile(file), kOk);
-  EXPECT_EQ(GetAttributes(file, attr), kErrFileNotFound);
+  ASSERT_TRUE(Worked(f.Close()));
+  EXPECT_TRUE(Worked(GetAttributes(file)));
+  EXPECT_TRUE(Worked(EraseFile(file)));
+  EXPECT_EQ(FailedAs(GetAttributes(file)), ErrorKind::NotFound);
 }
 
 // A handle the program holds open, even an inheritable one, never reaches

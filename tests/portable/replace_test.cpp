@@ -27,11 +27,11 @@ TEST(ReplaceTest, ARenameReplacesAFileThatIsHeldOpen) {
       {"a lock", [](const PString& p, FileLock& l,
                     File&) { return l.Lock(p, false) == FileLock::Result::Locked; }},
       {"a reader", [](const PString& p, FileLock&,
-                      File& f) { return f.Open(p, platform::OpenMode::Read) == platform::kOk; }},
+                      File& f) { return f.Open(p, platform::OpenMode::Read).ok(); }},
       {"a lock and a reader",
        [](const PString& p, FileLock& l, File& f) {
          return l.Lock(p, false) == FileLock::Result::Locked &&
-                f.Open(p, platform::OpenMode::Read) == platform::kOk;
+                f.Open(p, platform::OpenMode::Read).ok();
        }},
   };
   for (const Holder& holder : holders) {
@@ -44,7 +44,7 @@ TEST(ReplaceTest, ARenameReplacesAFileThatIsHeldOpen) {
     File reader;
     ASSERT_TRUE(holder.hold(path, lock, reader));
 
-    ASSERT_EQ(platform::RenameFile(PString(dir / "new.tmp"), path), platform::kOk);
+    ASSERT_TRUE(platform::RenameFile(PString(dir / "new.tmp"), path).ok());
     EXPECT_EQ(ReadFile(dir / "files.bbs"), "new\r\n");
     // What the holder has open is the old file.
     if (reader.IsOpen()) {
@@ -57,7 +57,7 @@ TEST(ReplaceTest, ARenameReplacesAFileThatIsHeldOpen) {
     EXPECT_EQ(next.Lock(path, false), FileLock::Result::Locked);
     next.Release();
     lock.Release();
-    EXPECT_EQ(reader.Close(), platform::kOk);
+    EXPECT_TRUE(reader.Close().ok());
     // Nothing of the old file stays behind once it is let go.
     EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"files.bbs"});
   }
@@ -68,14 +68,14 @@ TEST(ReplaceTest, AHeldReadOnlyFileIsStillNotReplaced) {
   const PString path(dir / "files.bbs");
   WriteFile(dir / "files.bbs", "old");
   WriteFile(dir / "new.tmp", "new");
-  ASSERT_EQ(platform::SetAttributes(path, platform::kAttrReadOnly), platform::kOk);
+  ASSERT_TRUE(platform::SetAttributes(path, platform::kAttrReadOnly).ok());
   FileLock lock;
   ASSERT_EQ(lock.Lock(path, false), FileLock::Result::Locked);
-  EXPECT_EQ(platform::RenameFile(PString(dir / "new.tmp"), path), platform::kErrAccessDenied);
+  EXPECT_EQ(platform::RenameFile(PString(dir / "new.tmp"), path).kind(), ErrorKind::AccessDenied);
   lock.Release();
   EXPECT_EQ(ReadFile(dir / "files.bbs"), "old");
   EXPECT_EQ(ReadFile(dir / "new.tmp"), "new");
-  ASSERT_EQ(platform::SetAttributes(path, 0), platform::kOk);
+  ASSERT_TRUE(platform::SetAttributes(path, 0).ok());
 }
 
 }  // namespace
