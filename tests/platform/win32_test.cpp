@@ -33,7 +33,7 @@ TEST(Win32Folders, LongPathsWork) {
     ASSERT_TRUE(Worked(MakeFolder(PString(deep)))) << deep;
   }
   deep += "\\" + std::string(248 - deep.size(), 'd');
-  ASSERT_EQ(MakeFolder(PString(deep)), kOk) << deep;
+  ASSERT_TRUE(Worked(MakeFolder(PString(deep)))) << deep;
   PString file(deep + "\\nnnnn");
   File f;
   ASSERT_TRUE(Worked(f.Open(file, OpenMode::CreateNew)));
