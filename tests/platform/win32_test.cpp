@@ -20,16 +20,21 @@ namespace {
 
 using test::ScopedTempDir;
 
-// Past the classic limit of 260 characters once the names inside it are
-// counted, a path still works: the system gets it in the "\\?\" form.
+// A folder and a file whose paths are too long for the system's classic
+// calls still work: the system gets them in the "\\?\" form. The last
+// folder's name ends its path at 249 characters, so the lengths are the
+// same whatever the temporary folder's.
 TEST(Win32Folders, LongPathsWork) {
   ScopedTempDir tmp;
   std::string deep = tmp.path().string();
-  while (deep.size() < 230) {
+  ASSERT_LE(deep.size(), 238u) << deep;
+  while (deep.size() + 41 < 239) {
     deep += "\\" + std::string(40, 'd');
     ASSERT_TRUE(Worked(MakeFolder(PString(deep)))) << deep;
   }
-  PString file(deep + "\\" + std::string(250 - deep.size(), 'n'));
+  deep += "\\" + std::string(248 - deep.size(), 'd');
+  ASSERT_TRUE(Worked(MakeFolder(PString(deep)))) << deep;
+  PString file(deep + "\\nnnnn");
   File f;
   ASSERT_TRUE(Worked(f.Open(file, OpenMode::CreateNew)));
   EXPECT_EQ(f.Write("x", 1), 1);
