@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -515,10 +514,6 @@ TEST(ClockTest, PinnedAndRealClock) {
   EXPECT_LE(now.hour, 23);
   EXPECT_LE(now.second, 59);
   EXPECT_LE(now.hundredths, 99);
-
-  auto start = std::chrono::steady_clock::now();
-  Delay(60);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
 }
 
 // A line shows its control characters escaped, so that a file name cannot

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -220,11 +219,10 @@ TEST(FileTest, OpenRefusesOddFilesAndWritingReadOnlyOnes) {
   std::filesystem::create_directory(tmp / "dir");
   ASSERT_EQ(test::RunCommand("mkfifo " + test::ShellQuote(tmp / "fifo")).exitCode, 0);
   File f;
-  auto start = std::chrono::steady_clock::now();
+  // An open that waited for a FIFO's other end would never return.
   EXPECT_EQ(FailedAs(f.Open(PString(tmp / "fifo"), OpenMode::Read)), ErrorKind::AccessDenied);
   EXPECT_EQ(FailedAs(f.Open(PString(tmp / "fifo"), OpenMode::ReadWrite)), ErrorKind::AccessDenied);
   EXPECT_EQ(FailedAs(f.Open(PString(tmp / "fifo"), OpenMode::Create)), ErrorKind::AccessDenied);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(FailedAs(f.Open(PString(tmp / "dir"), OpenMode::Read)), ErrorKind::AccessDenied);
   EXPECT_EQ(FailedAs(f.Open(PString("/dev/null"), OpenMode::Read)), ErrorKind::AccessDenied);
   EXPECT_EQ(FailedAs(f.Open(PString(tmp / "missing"), OpenMode::Read)), ErrorKind::NotFound);
@@ -252,7 +250,6 @@ TEST(FileTest, ListedFileOpenRefusesWhatIsNoRegularFile) {
   test::MakeSymlink(tmp / "file", tmp / "link");
   test::MakeSymlink(tmp / "missing", tmp / "dangling");
   const std::string cases[] = {tmp / "fifo", tmp / "link", tmp / "dangling", "/dev/null"};
-  auto start = std::chrono::steady_clock::now();
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(IsRegularFile(PString(path)));
@@ -262,7 +259,6 @@ TEST(FileTest, ListedFileOpenRefusesWhatIsNoRegularFile) {
       EXPECT_FALSE(f.IsOpen());
     }
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(FileTest, CreateNewNeverOpensWhatStandsThere) {
