@@ -25,7 +25,6 @@ using test::ScopedTempDir;
 using test::WriteFile;
 using test::WriteScript;
 
-
 TEST(SplitPlainCommandTest, WordsAsTheShellSplitsThem) {
   struct Case {
     std::string command;
