@@ -261,7 +261,11 @@ TEST_F(PipelineTest, ANestedRunThatEndsAbnormallyFailsTheArchive) {
     fs::remove_all(data_);
     fs::remove_all(bin_);
     Install("");
-    Hook("ARJ-x", std::string("case \"$1\" in *INNER.arj) ") + KillOwnRun(signal) + ";; esac\n");
+    // After the kill the extraction does nothing more: a killed run's
+    // archiver that went on writing would race the removal of the folder
+    // it writes into.
+    Hook("ARJ-x",
+         std::string("case \"$1\" in *INNER.arj) ") + KillOwnRun(signal) + " exit 1;; esac\n");
     MakeArchive(data_ / "inner", "ARJ", {{"x.txt", "x"}});
     std::string inner = ReadFile(data_ / "inner");
     fs::remove(data_ / "inner");
