@@ -393,7 +393,7 @@ bool ConverterApp::SourceUnchanged(const PString& path, const platform::FileVers
   std::string detail;
   if (!madeFromIt.empty()) {
     if (tulm::Status erased = EraseByName(madeFromIt); !erased.ok())
-      detail = "the new archive [" + madeFromIt.str() + "] stays" + erased.error().Suffix();
+      detail = "the new archive " + Bracketed(madeFromIt) + " stays" + erased.error().Suffix();
   }
   ReportError(kChanged, path, detail);
   return false;

@@ -34,6 +34,11 @@ static_assert(kMaxJobs < platform::kMaxRunningCommands,
 
 struct CommandLine;
 
+// A path or a name as the lines show it.
+inline std::string Bracketed(const PString& text) {
+  return "[" + text.str() + "]";
+}
+
 // Texts in ascending order of plain character codes, without duplicates.
 using SortedStringList = std::set<PString>;
 

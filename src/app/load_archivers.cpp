@@ -78,7 +78,7 @@ std::unique_ptr<ArchiverList> ReadArchiverList(const PString& fileName, Definiti
 
 StartResult ConverterApp::LoadArchivers() {
   PString fileName = ArchivesFile.Text();
-  std::string bracketed = "[" + fileName.str() + "]";
+  std::string bracketed = Bracketed(fileName);
   // The program's own spelling of this message, kept as users know it.
   if (!IsFile(fileName)) return StartResult::Fatal("canot open archives file " + bracketed);
   DefinitionsReport report;

@@ -34,10 +34,6 @@ constexpr std::size_t kWorkFolderNameLength = 13;
 // TempFileName's eight digits and the dot before the extension.
 constexpr std::size_t kTempFileStemLength = 9;
 
-std::string Bracketed(const PString& text) {
-  return "[" + text.str() + "]";
-}
-
 bool Fits(std::size_t length) {
   return length <= PString::kMax;
 }

@@ -210,7 +210,7 @@ std::vector<std::string> EraseReplaced(const std::vector<PString>& files) {
   std::vector<std::string> kept;
   for (const PString& file : files) {
     if (Status erased = EraseByName(file); !erased.ok())
-      kept.push_back("[" + NameOf(file).str() + "]" + " stays" + erased.error().Suffix());
+      kept.push_back(Bracketed(NameOf(file)) + " stays" + erased.error().Suffix());
   }
   return kept;
 }
@@ -246,10 +246,6 @@ std::vector<PString> JournalsIn(const PString& folder) {
     if (IsJournalName(entry.name)) found.push_back(folder + entry.name);
   }
   return found;
-}
-
-std::string Bracketed(const PString& text) {
-  return "[" + text.str() + "]";
 }
 
 }  // namespace

@@ -172,12 +172,16 @@ Status File::Open(const PString& path, OpenMode mode) {
   return Ok();
 }
 
-std::int64_t File::Read(void* buf, std::size_t count) {
-  if (fd_ < 0) return -1;
-  auto* p = static_cast<char*>(buf);
+namespace {
+
+// Moves count bytes with read or write, taking what the system gives in
+// pieces: how many moved, or -1 when the first piece failed.
+template <typename Bytes, typename Move>
+std::int64_t MoveAll(int fd, Bytes* p, std::size_t count, Move move) {
+  if (fd < 0) return -1;
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = read(fd_, p + done, count - done);
+    ssize_t n = move(fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? static_cast<std::int64_t>(done) : -1;
@@ -188,20 +192,14 @@ std::int64_t File::Read(void* buf, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
+}  // namespace
+
+std::int64_t File::Read(void* buf, std::size_t count) {
+  return MoveAll(fd_, static_cast<char*>(buf), count, ::read);
+}
+
 std::int64_t File::Write(const void* buf, std::size_t count) {
-  if (fd_ < 0) return -1;
-  const auto* p = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd_, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done ? static_cast<std::int64_t>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return MoveAll(fd_, static_cast<const char*>(buf), count, ::write);
 }
 
 Status File::Seek(std::int64_t pos) {
